@@ -317,7 +317,8 @@ void MAddonInstallers::SetTobriskFactoryPath(const MStringT<60>& path)
     // Written beside and renamed over the old file, so that a killed save leaves the old one whole.
     // Every save waits for the disk: a file that holds the folder already (every start stores
     // it) is on the disk as it stands.
-    MStowbayEngine::SaveSettingsFile(config, GetTobriskConfigPath(), MDurability::WaitForDiskWhenChanged, TobriskConfigLinks);
+    MStowbayEngine::SaveSettingsFile(config, GetTobriskConfigPath(), "add-on configuration",
+                                     MFile::InOneStep(MDurability::WaitForDiskWhenChanged, TobriskConfigLinks));
 }
 
 void MAddonInstallers::SaveInstallLog(const MXmlItem& log, const MStringT<60>& addonPath)

@@ -27,7 +27,7 @@ public:
     /**
      * Stores the factory folder as "Path" of "TobriskConfig.xml", keeping its other content.
      * An empty folder would point the drum product at the root of the disk: it is refused with
-     * MException, and so is any save failure.
+     * MException. A save that fails leaves the old file and is said as every store's is (SaveStore).
      */
     static void SetTobriskFactoryPath(const MStringT<60>& path);
 

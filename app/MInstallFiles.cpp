@@ -30,7 +30,7 @@
 // The program's entry points of libarchive, for the unpacking here and of the program's updates.
 namespace MArchive
 {
-KESTOWE_LIBRARY_FUNCTIONS(KESTOWE_ARCHIVE_FUNCTIONS, "libarchive.so.13")
+KESTOWE_LIBRARY_FUNCTIONS(KESTOWE_ARCHIVE_FUNCTIONS, KESTOWE_SONAME_ARCHIVE)
 } // namespace MArchive
 
 namespace MInstallFiles

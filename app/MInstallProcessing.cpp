@@ -443,14 +443,9 @@ void MInstallProcessing::ProcessPackage(MXmlItem& root, bool honourAllowall, boo
         if (!onceKey.IsEmpty() && !uninstall)
         {
             record.SetAttribute(onceKey, MVariant(static_cast<int8_t>(1)));
-            try
-            {
-                MFile::WriteInOneStep(recordPath, [&record](MStream& file) { record.SaveXML(file, false, false); }, MDurability::WaitForDisk);
-            }
-            catch (MException&)
-            {
-                // The record is only a shortcut: a component not recorded is installed again next time.
-            }
+            // A component not recorded is installed again next time; the failed save is said.
+            SaveStore(recordPath, "components file", [&record](MStream& file) { record.SaveXML(file, false, false); },
+                      MFile::InOneStep(MDurability::WaitForDisk));
         }
     }
 

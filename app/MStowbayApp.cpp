@@ -55,8 +55,8 @@ MStringT<60> Join(const MStringT<60>& a, const MStringT<60>& b)
 
 /** The exit code of "/help". */
 constexpr int8_t HelpExitCode = 3;
-/** The exit code of a run that an error ended. */
-constexpr int8_t ErrorExitCode = 5;
+/** The exit code of a run that an error ended before it began. */
+constexpr int8_t ErrorExitCode = StartErrorExitCode;
 
 /** True while RunFirstInstance runs: a controller may live. */
 std::atomic<bool> RunGoingOn{false};
@@ -262,6 +262,16 @@ int MStowbayApp::Main()
         ErrorConsole.WriteLine(MStringT<60>::Format("The settings folder \"{0}\" cannot be written: {1}.").arg(SettingsPath).arg(reason), 1);
         return ExitApp(ErrorExitCode);
     }
+    // A settings file that is the user's link saves into the folder it leads to: one that cannot
+    // be written there stops the run as the settings folder does, before anything is done that
+    // the settings could not record.
+    for (const char* name : {"SettingsPackage.xml", "SettingsPlugins.xml"})
+        if (const MStringT<60> reason = GetLinkedStoreWriteProblem(GetSettingsFile(MStringT<60>(name))); !reason.IsEmpty())
+        {
+            ErrorConsole.WriteLine(MStringT<60>::Format("The settings file \"{0}\" cannot be written: {1}").arg(GetSettingsFile(MStringT<60>(name))).arg(reason),
+                                   1);
+            return ExitApp(ErrorExitCode);
+        }
     ShipDefaultFiles();
 
     MWindows::EnableGPU = ReadGPUSwitch();
@@ -271,7 +281,18 @@ int MStowbayApp::Main()
     // window: a display that cannot be reached (or none) must not stop them, they ask no
     // renderer which drawer to take, and they need none of the style's images.
     WindowsNeverShown = silentRequested || line.Help;
-    InitMWindows(nullptr, nullptr, new MWindowSystemSDL(WindowsNeverShown ? MSDLVideo::Run::Silent : MSDLVideo::Run::Windowed));
+    try
+    {
+        InitMWindows(nullptr, nullptr, new MWindowSystemSDL(WindowsNeverShown ? MSDLVideo::Run::Silent : MSDLVideo::Run::Windowed));
+    }
+    catch (MException& exception)
+    {
+        // A window system whose library cannot be had stops the run before it begins, as no
+        // display does; InitMWindows has said why.
+        if (exception.GetCode() != MException::CodeLibraryFailure)
+            throw;
+        return ExitApp(ErrorExitCode);
+    }
 
     const MLockState lock = TakeSingleInstanceLock();
     OpenApplicationLog(lock == MLockState::Held);
@@ -389,6 +410,10 @@ int MStowbayApp::RunFirstInstance()
             return code;
         }
         controller->Close();
+        // The run's last saves come before its exit code, which a save that failed sets.
+        controller->SaveAtEnd();
+        if (HasStoreSaveFailed() && SilentReturnErrCode == 0)
+            SilentReturnErrCode = 1;
         if (SilentReturnErrCode > 0)
             WriteToLog(MStringT<60>::Format("\nClosing Stowbay, error code: {0}").arg(SilentReturnErrCode));
         const int code = ExitApp(static_cast<int8_t>(SilentReturnErrCode));

@@ -160,9 +160,7 @@ void MStowbayEngine::FillPackageItems()
             WriteToLog(MStringT<60>::Format("Package path \"{0}\" is not a folder below KWPKG; the package is left out.").arg(path));
             continue;
         }
-        MStringT<60> name = path;
-        name.ReplaceAllT(MStringT<60>("KWPKG/"), MStringT<60>(), 1);
-        name.ReplaceAllT(MStringT<60>("/"), MStringT<60>("_"), 1);
+        const MStringT<60> name = GetPackageNameOf(path);
         const MStringT<60> flags = element.GetAttribute("flags", MStringT<60>());
         PackageItems.Add(new MPackageItem(*this, element, *settings.FindOrAdd(name), database.Find(name), name, path, flags));
     }
@@ -226,6 +224,14 @@ void MStowbayEngine::SetPluginInfoToPkgs()
             package->PluginName = base;
         }
     }
+}
+
+MStringT<60> MStowbayEngine::GetPackageNameOf(const MStringT<60>& path)
+{
+    MStringT<60> name = path;
+    name.ReplaceAllT(MStringT<60>("KWPKG/"), MStringT<60>(), 1);
+    name.ReplaceAllT(MStringT<60>("/"), MStringT<60>("_"), 1);
+    return name;
 }
 
 MStringT<60> MStowbayEngine::GetPluginNameOf(const MStringT<60>& packageName)

@@ -331,7 +331,7 @@ void MStowbayEngine::ProcessOne()
     catch (MException& exception)
     {
         // A step that fails beyond its own handling ends the run, never the thread.
-        AbortPackageOperation(exception.GetMessage());
+        AbortPackageOperation(exception.GetMessage(), exception.GetCode());
         return;
     }
     catch (std::exception& exception)
@@ -590,13 +590,13 @@ void MStowbayEngine::DownloadAndInstallItem(MItem* item)
             WriteToLog(Named("  The transfer of {0} made progress, it is not counted as a failed attempt.", name));
             FailedAttempts = 0;
         }
-        FailPackage(item, message, counted);
+        FailPackage(item, message, counted, exception.GetCode());
         MLockerT<1> lock(MainLock);
         item->UpdateStatus();
     }
 }
 
-void MStowbayEngine::FailPackage(MItem* item, const MStringT<60>& message, bool counted)
+void MStowbayEngine::FailPackage(MItem* item, const MStringT<60>& message, bool counted, int code)
 {
     {
         MLockerT<1> lock(MainLock);
@@ -628,9 +628,10 @@ void MStowbayEngine::FailPackage(MItem* item, const MStringT<60>& message, bool 
         StopOfflineDownloads = 1;
         return;
     }
-    if (!counted || before >= MaximalAttempts - 1)
+    // Trying again cannot bring a library that is not there.
+    if (!counted || before >= MaximalAttempts - 1 || code == MException::CodeLibraryFailure)
     {
-        AbortPackageOperation(message);
+        AbortPackageOperation(message, code);
         // An item outside the package list (an add-on) loses its marks too, so it is not fetched again.
         MLockerT<1> lock(MainLock);
         item->CancelInstall();
@@ -647,7 +648,7 @@ void MStowbayEngine::FailPackage(MItem* item, const MStringT<60>& message, bool 
     WaitInSlices((FailedAttempts - 1) * 1000);
 }
 
-void MStowbayEngine::AbortPackageOperation(const MStringT<60>& message)
+void MStowbayEngine::AbortPackageOperation(const MStringT<60>& message, int code)
 {
     // Every failure of a package operation ends here, whichever step failed: the console follows the log.
     WriteErrorToLog(MStringT<60>("  Package operation aborted: ") << message);
@@ -673,7 +674,7 @@ void MStowbayEngine::AbortPackageOperation(const MStringT<60>& message)
                 TakeInstalledState(*plugin);
             FailedPlugins.Clear();
         }
-        SilentReturnErrCode = 1;
+        SilentReturnErrCode = code == MException::CodeLibraryFailure ? StartErrorExitCode : 1;
         SaveSettings(MSettingsFiles::Both);
         DownloadThread.Stop();
         return;
@@ -701,7 +702,8 @@ void MStowbayEngine::UninstallItem(MItem* item)
     }
     catch (MException& exception)
     {
-        AbortPackageOperation(MStringT<60>::Format("Uninstallation of package {0} failed. {1}").arg(item->GetName()).arg(exception.GetMessage()));
+        AbortPackageOperation(MStringT<60>::Format("Uninstallation of package {0} failed. {1}").arg(item->GetName()).arg(exception.GetMessage()),
+                              exception.GetCode());
         return;
     }
     if (item->IsContainsPlugins() || item->IsLast())

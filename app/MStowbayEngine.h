@@ -9,6 +9,7 @@
 #include "app/MInstallProcessing.h"
 #include "app/MStowbayGlobals.h"
 #include "graphics/MBitmap.h"
+#include "kernel/MException.h"
 #include "kernel/MFile.h"
 #include "kernel/MList.h"
 #include "kernel/MLock.h"
@@ -167,7 +168,8 @@ public:
 
     /**
      * Writes the package settings (type 1 or 3) and then the plugin settings (2 or 3) as text XML,
-     * each under SettingsLock and in one step (SaveSettingsFile); a failed write is ignored.
+     * each under SettingsLock and in one step (SaveSettingsFile); a save that fails is said and
+     * fails a silent run (SaveStore), and the other file is still written.
      * `durability` WaitForDisk where what the file says must outlast a crash: the mark of a repair
      * that is owed, and the end of a run. A file that this run has not written without waiting
      * since it last waited for it holds what is on the disk: when it holds the text already, a
@@ -176,15 +178,22 @@ public:
     void SaveSettings(int type, MDurability durability = MDurability::WrittenBack);
 
     /**
-     * Writes `tree` as text XML to `path` in one step (MFile::WriteInOneStep), so that an
-     * interrupted save leaves the old file whole; a save that would write what the file holds
-     * already only waits for the disk when `durability` asks for it. `links` is how the store is
-     * read: the user's own files (Followed) keep a link at their name and write the file it leads
-     * to. True when the file was written. Throws MException when the file cannot be written (the
-     * temporary file is removed).
+     * The saves that end a run: the option switches written into the package settings
+     * (WriteOptions), and both settings files saved, waiting for the disk. A silent run makes them
+     * before its exit code is taken, so that a save that fails there fails the run; the
+     * destructor makes them again (only what changed since is written).
      */
-    static bool SaveSettingsFile(const MXmlItem& tree, const MStringT<60>& path, MDurability durability, MDamagedFile::Links links);
+    void SaveAtEnd();
 
+    /**
+     * Writes `tree` as text XML to `path` in one step through the one path of the stores
+     * (SaveStore, with `kind` naming the file where a save fails), so that an interrupted save
+     * leaves the old file whole; a save that would write what the file holds already only waits
+     * for the disk when `how` asks for it. `how.Links` is how the store is read: the user's own
+     * files (Followed) keep a link at their name and write the file it leads to.
+     */
+    static MStoreSave SaveSettingsFile(const MXmlItem& tree, const MStringT<60>& path, const char* kind, const MFile::InOneStep& how,
+                                       MFailedSave failure = MFailedSave::Said);
 
     /**
      * The option switches of the package settings, with their defaults: the plugin formats,
@@ -325,6 +334,22 @@ public:
 
     /** The name of the plugin a package of that name belongs to: the package's without the first "-presets", "-pc" and "-mac". */
     static MStringT<60> GetPluginNameOf(const MStringT<60>& packageName);
+
+    /** The name of the package of a "files" path: the path without "KWPKG/", each further "/" an "_". */
+    static MStringT<60> GetPackageNameOf(const MStringT<60>& path);
+
+    /**
+     * The plugin of the catalogue (Definition) whose installation brings the package again, when
+     * the package is one an installation brings to this computer (of this system and
+     * architecture, and released by the package list when the run has one): for a package of one plugin ("global",
+     * "gbyplugfolder") that plugin, when the catalogue has it;
+     * for a package the plugins share ("gbyplugcompany") the first plugin in the catalogue's order
+     * whose main package (a "global" one of this system and architecture that the package list
+     * releases, which an installation needs to bring the shared ones) the package settings
+     * record installed, else the first that has such a package. Empty when no plugin of the catalogue brings it. Reads only the catalogue and the
+     * package settings: the start-up sweep asks before the items are built.
+     */
+    MStringT<60> GetPluginBringing(const MStringT<60>& packageName) const;
 
     /**
      * The plugin's main package: the first package in list order whose "flags" is "global", whose
@@ -719,15 +744,17 @@ public:
      * A package attempt failed: the package stays marked for the next step. A counted failure
      * waits (n - 1) s before attempt n + 1; the fifth in a row, or one not counted, aborts the
      * run. During an offline-data download the waits are 1 s, and the fifth failure ends the
-     * offline data with the missing package logged.
+     * offline data with the missing package logged. `code` is the failure's MException code.
      */
-    void FailPackage(MItem* item, const MStringT<60>& message, bool counted);
+    void FailPackage(MItem* item, const MStringT<60>& message, bool counted, int code = MException::CodeGeneral);
 
     /**
      * Ends a failed run: every mark is dropped (installed packages keep their versions); a silent
-     * run ends with exit code 1, an interactive one is finished by the timer.
+     * run ends with exit code 1, or StartErrorExitCode when `code` (the failure's MException code)
+     * says that a library the program opens at its first call could not be opened or lacks a
+     * function: the program cannot do the work at all. An interactive run is finished by the timer.
      */
-    void AbortPackageOperation(const MStringT<60>& message);
+    void AbortPackageOperation(const MStringT<60>& message, int code = MException::CodeGeneral);
 
     /** Removes one package (the uninstall mark); the last one finalises the run. Download thread. */
     void UninstallItem(MItem* item);
@@ -814,8 +841,9 @@ public:
      * The sentence that names the command bringing a package whose state file is lost back to a
      * whole installation, which a removal can then follow: "Installing it again clears this:
      * kestowe /silent <plugin>" (the program's name as the user starts it, and the plugin whose
-     * package it is, quoted when it holds more than letters, digits, '-', '_' and '.'), or for a
-     * package that no plugin owns, any plugin's installation.
+     * installation brings the package, GetPluginBringing, quoted when it holds more than letters,
+     * digits, '-', '_' and '.'). Without one it says that no installation clears it: "No plugin
+     * of the catalogue brings the package <name> to this computer: no installation clears this."
      */
     MStringT<60> GetWayOut(const MStringT<60>& packageName) const;
 
@@ -887,7 +915,7 @@ public:
      */
     std::set<std::string> UnsettledInstallations;
 
-    /** Whether a silent run has failed: SilentRunFailed, or an unfinished installation that it could not clean up. */
+    /** Whether a silent run has failed: SilentRunFailed, an unfinished installation that it could not clean up, or a store it could not save (HasStoreSaveFailed). */
     bool HasSilentRunFailed() const;
 
     /**
@@ -897,7 +925,10 @@ public:
      */
     bool IsAnyInstallationUnfinished() const;
 
-    /** Makes the package's GetUnfinishedMark (an empty file); throws MException naming it and the reason. */
+    /**
+     * Makes the package's GetUnfinishedMark, an empty file, exclusively (a plain file already there
+     * is the mark); throws MException naming it and the reason when anything else stands there.
+     */
     void MarkInstallationUnfinished(const MStringT<60>& packageName) const;
 
     /** Deletes the package's GetUnfinishedMark; one that cannot be deleted is logged. */
@@ -1143,7 +1174,7 @@ public:
     MLock AddonLock;
     MLock MainLock;
     /** Guards every change of PackageSettings and PluginSettings and their saving. */
-    MLock SettingsLock;
+    mutable MLock SettingsLock;
 
     /** A question of the download thread waiting for the GUI thread. */
     struct MDialogRequest

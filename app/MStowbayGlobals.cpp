@@ -10,6 +10,7 @@
 #include "kernel/MStringCompare.h"
 #include "kernel/MStringFormatter.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +19,8 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -145,6 +148,25 @@ MStringT<60> GetSettingsFile(const MStringT<60>& name)
     return MPathFormat<0>::AppendPath(SettingsPath, name);
 }
 
+namespace
+{
+/**
+ * The system's reason why this process may not create files in the folder `native` as it stands
+ * (missing, no folder, closed to it, immutable, on a read-only file system); empty when it may.
+ */
+MStringT<60> GetExistingFolderWriteProblem(const std::string& native)
+{
+    struct stat status;
+    if (::stat(native.c_str(), &status) != 0)
+        return MStringT<60>(std::strerror(errno));
+    if (!S_ISDIR(status.st_mode))
+        return MStringT<60>(std::strerror(ENOTDIR));
+    if (::faccessat(AT_FDCWD, native.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return MStringT<60>(std::strerror(errno));
+    return MStringT<60>();
+}
+} // namespace
+
 MStringT<60> GetFolderWriteProblem(const MStringT<60>& folder)
 {
     std::string native;
@@ -166,14 +188,103 @@ MStringT<60> GetFolderWriteProblem(const MStringT<60>& folder)
         if (slash == std::string::npos)
             break;
     }
-    struct stat status;
-    if (::stat(native.c_str(), &status) != 0)
-        return MStringT<60>(std::strerror(errno));
-    if (!S_ISDIR(status.st_mode))
-        return MStringT<60>(std::strerror(ENOTDIR));
-    if (::faccessat(AT_FDCWD, native.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-        return MStringT<60>(std::strerror(errno));
-    return MStringT<60>();
+    return GetExistingFolderWriteProblem(native);
+}
+
+MStringT<60> GetLinkedStoreWriteProblem(const MStringT<60>& path)
+{
+    try
+    {
+        const MStringT<60> written = MFile::FollowLinks(path);
+        const std::string folder = MFileSystemRoot::GetNativePath(MPathFormat<0>::ExtractPath(written));
+        // A save within the store's own folder is that folder's, which the run has checked.
+        if (folder == MFileSystemRoot::GetNativePath(MPathFormat<0>::ExtractPath(MPathFormat<0>::GetCorrectPath(path))))
+            return MStringT<60>();
+        const MStringT<60> reason = GetExistingFolderWriteProblem(folder);
+        if (reason.IsEmpty())
+            return reason;
+        return MStringT<60>::Format("It is a link to \"{0}\", whose folder \"{1}\" cannot be written: {2}.")
+            .arg(written)
+            .arg(MPathFormat<0>::ExtractPath(written))
+            .arg(reason);
+    }
+    catch (MException&)
+    {
+        // A chain that cannot be followed (a loop, a link that cannot be read) leads no save
+        // anywhere: the load keeps it aside as it keeps whatever is no whole store, and the save
+        // writes the file at its name.
+        return MStringT<60>();
+    }
+}
+
+//==================================================================================================
+// Saving the stores
+
+namespace
+{
+/** Held over SaidSaveFailures. */
+std::mutex SaveFailuresLock;
+/** The failed saves said in this run: each store's path and the sentence said last (until a save of it succeeds). */
+std::map<std::string, std::string> SaidSaveFailures;
+/** A save of a store has failed in this run. */
+std::atomic<bool> StoreSaveFailed{false};
+
+/** The sentence of a store that cannot be saved. */
+MStringT<60> DescribeFailedSave(const MStringT<60>& path, const char* kind, const MStringT<60>& reason)
+{
+    return MStringT<60>::Format("The {0} \"{1}\" cannot be saved ({2}); it keeps what it held before.")
+        .arg(MStringT<60>(kind))
+        .arg(MPathFormat<0>::GetCorrectPath(path))
+        .arg(reason);
+}
+} // namespace
+
+void ReportFailedSave(const MStringT<60>& path, const char* kind, const MStringT<60>& reason)
+{
+    StoreSaveFailed = true;
+    const MStringT<60> sentence = DescribeFailedSave(path, kind, reason);
+    {
+        std::lock_guard<std::mutex> lock(SaveFailuresLock);
+        std::string& said = SaidSaveFailures[MPathFormat<0>::GetCorrectPath(path).GetSTDString()];
+        if (said == sentence.GetSTDString())
+            return;
+        said = sentence.GetSTDString();
+    }
+    WriteErrorToLog(MStringT<60>("Error: ") << sentence);
+}
+
+MStoreSave SaveStore(const MStringT<60>& path, const char* kind, const std::function<void(MStream& file)>& write, const MFile::InOneStep& how,
+                     MFailedSave failure)
+{
+    bool written = false;
+    try
+    {
+        written = MFile::WriteInOneStep(path, write, how);
+    }
+    catch (MException& exception)
+    {
+        if (failure == MFailedSave::Said)
+        {
+            ReportFailedSave(path, kind, exception.GetMessage());
+            return MStoreSave::Failed;
+        }
+        StoreSaveFailed = true;
+        const MStringT<60> sentence = DescribeFailedSave(path, kind, exception.GetMessage());
+        // The system's reason goes with it: a caller tells a failure that may pass from one that cannot.
+        if (const int error = MSystemFailure::SystemErrorOf(exception); error != 0)
+            throw MSystemFailure(sentence, error);
+        throw MException(exception.GetTitle(), sentence, exception.GetCode());
+    }
+    {
+        std::lock_guard<std::mutex> lock(SaveFailuresLock);
+        SaidSaveFailures.erase(MPathFormat<0>::GetCorrectPath(path).GetSTDString());
+    }
+    return written ? MStoreSave::Written : MStoreSave::Unchanged;
+}
+
+bool HasStoreSaveFailed()
+{
+    return StoreSaveFailed.load();
 }
 
 //==================================================================================================
@@ -398,14 +509,9 @@ void OpenApplicationLog(bool firstInstance)
     {
         const MStringT<60> file = GetSettingsFile(MStringT<60>(firstInstance ? "log.txt" : "log.secondinstance.txt"));
         // A log grows as the run goes and is read while it does, so it is written in place, not in
-        // one step: the last run's has been rotated away (the second instance's goes here), and
-        // the new one is made where nothing stands, never through a link. A folder at its name
-        // stays, and the run goes on without a log.
-        const std::string native = MFileSystemRoot::GetNativePath(file);
-        struct stat status{};
-        if (::lstat(native.c_str(), &status) == 0 && !S_ISDIR(status.st_mode))
-            ::unlink(native.c_str());
-        Log.Open(file, MFileStream::FlagWrite | MFileStream::FlagCreate);
+        // one step: the last run's has been rotated away, and the second instance's is replaced.
+        // A folder at its name stays, and the run goes on without a log.
+        Log.Recreate(file, MFileStream::FlagWrite);
         ApplicationLogFile = file;
         // Its first lines are forced to the disk a second later or when it closes, as any others:
         // a short run waits for the disk once, at its end.
@@ -472,4 +578,7 @@ void ResetRunSwitches()
     RunOsaScriptToFixPermissions = false;
     SilentRepairRefusalSaid = false;
     RepairLeftNamed.clear();
+    StoreSaveFailed = false;
+    std::lock_guard<std::mutex> lock(SaveFailuresLock);
+    SaidSaveFailures.clear();
 }

@@ -5,6 +5,7 @@
 // transfer and the switches of a run. They exist before the entry point runs and are shared by
 // the application module, the controller, the catalogue items and the download thread.
 
+#include "kernel/MFile.h"
 #include "kernel/MFileStream.h"
 #include "kernel/MHTTPStream.h"
 #include "kernel/MLock.h"
@@ -12,6 +13,7 @@
 #include "kernel/MStringList.h"
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -63,6 +65,65 @@ MStringT<60> GetSettingsFile(const MStringT<60>& name);
  * it. Returns the system's reason when it cannot ("Permission denied"), else an empty text.
  */
 MStringT<60> GetFolderWriteProblem(const MStringT<60>& folder);
+
+/**
+ * Why the store `path`, saved with links followed (MDamagedFile::Links::Followed, the user's own
+ * files), cannot be saved where its saves write it, when a link at its name leads out of its own
+ * folder: 'It is a link to "<file>", whose folder "<folder>" cannot be written: <system's
+ * reason>.'. Empty when no such link stands there (a chain that cannot be followed is kept aside
+ * by the load, and leads no save), or the folder the links lead to may be written. Makes nothing.
+ */
+MStringT<60> GetLinkedStoreWriteProblem(const MStringT<60>& path);
+
+//==================================================================================================
+// Saving the stores
+
+/** How a save of a store ended (SaveStore). */
+enum class MStoreSave
+{
+    /** The file holds what was saved, written now. */
+    Written,
+    /** The file held it already and was left as it stands. */
+    Unchanged,
+    /** The save failed: the file is as it was before, and the failure is told (MFailedSave). */
+    Failed,
+};
+
+/** How a save of a store that fails is told (SaveStore). */
+enum class MFailedSave
+{
+    /** Said on standard error and in the log; SaveStore returns MStoreSave::Failed. */
+    Said,
+    /**
+     * Thrown as an MException with the same sentence, for a caller whose work cannot go on
+     * without the file and whose own failure names it (an installation without its state file).
+     */
+    Thrown,
+};
+
+/**
+ * The one way every store of the program (its settings, the packages' state files, the record
+ * of installed components, the list of missing pictures, the drum product's configuration)
+ * reaches the disk: what `write` writes goes to `path` in one step (MFile::WriteInOneStep, as
+ * `how` says), so a save that fails leaves the file as it was. A failure, whatever its reason (a
+ * folder nobody may write, behind a link too, an immutable file, a full disk, a document larger
+ * than what is read back), is the sentence 'The <kind> "<path>" cannot be saved (<reason>); it
+ * keeps what it held before.', told as `failure` says; either way it fails a silent run
+ * (HasStoreSaveFailed). Said, it is written once a run for a file and a reason, so that the
+ * saves of every step do not repeat it; a save of the file that succeeds lets the next failure be
+ * said again. Any thread.
+ */
+MStoreSave SaveStore(const MStringT<60>& path, const char* kind, const std::function<void(MStream& file)>& write, const MFile::InOneStep& how,
+                     MFailedSave failure = MFailedSave::Said);
+
+/**
+ * Says a save that failed of a store the library saves for the program (GPU.xml), as SaveStore
+ * says its own: `reason` is what the save threw. Any thread.
+ */
+void ReportFailedSave(const MStringT<60>& path, const char* kind, const MStringT<60>& reason);
+
+/** Whether a save of a store has failed in this run (SaveStore, ReportFailedSave): a silent run then ends with exit code 1. */
+bool HasStoreSaveFailed();
 
 //==================================================================================================
 // Log and console
@@ -181,9 +242,18 @@ extern bool SilentProcessAll;
 /** The plugin names of the command line, in order; a silent run for all gets every catalogue plugin. */
 extern MStringList SilentInstallList;
 /**
+ * The exit code of a run that an error stopped before it could begin its work, or that could not
+ * do it at all: no display for a window, no home folder, settings that cannot be written, a wrong
+ * server or certificate file, a library the program opens at its first call that cannot be opened
+ * or lacks a function.
+ */
+constexpr int32_t StartErrorExitCode = 5;
+
+/**
  * The exit code of a silent run: 2 without a connection to the download server, 1 for an aborted
- * package operation or failed deletions of a silent removal. Written before the download thread
- * ends; read by the main thread after it has seen the thread end.
+ * package operation, failed deletions of a silent removal or a store that could not be saved,
+ * StartErrorExitCode for a library that the work needs and cannot have. Written before the
+ * download thread ends; read by the main thread after it has seen the thread end.
  */
 extern int32_t SilentReturnErrCode;
 /** Run the permission repair when the window closes. */

@@ -148,6 +148,16 @@ MStringT<60> GetPresetsPlugin(const MXmlItem& root)
 /** The attributes of the install record on a state file's root (see MStowbayEngine::MInstallRecord). */
 const char* const RecordInstalled = "Installed";
 const char* const RecordVersion = "InstalledPackageVersion";
+
+/** What a package's state file is called where it cannot be read or saved. */
+const char* const StateFileKind = "state file";
+
+/**
+ * The root element of every install script, and so of every state file: a file under another
+ * root is none of the program's records (the adaptation would find none of a component's
+ * attributes in it), and is kept aside as a damaged one is.
+ */
+const char* const InstallScriptRoot = "Component";
 } // namespace
 
 void MStowbayEngine::UpdateSelectedComponentsAndPaths(MXmlItem& root, bool uninstall)
@@ -283,10 +293,11 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
         InstallProcessing.EnabledItems.Clear();
         InstallProcessing.ProgressStart = progressStart;
         const MStringT<60> stateFile = GetStateFile(item->Name);
-        const auto saveRecord = [&stateFile](MXmlItem& record, bool installed, const MStringT<60>& version) {
+        const auto saveRecord = [&stateFile](MXmlItem& record, bool installed, const MStringT<60>& version, MFailedSave failure) {
             MStowbayXml::SetFlag(record, MStringT<60>(RecordInstalled), installed);
             record.SetAttribute(MStringT<60>(RecordVersion), MVariant(version));
-            MFile::WriteInOneStep(stateFile, [&record](MStream& file) { record.SaveXML(file, false, false); }, MDurability::WaitForDisk);
+            SaveStore(stateFile, StateFileKind, [&record](MStream& file) { record.SaveXML(file, false, false); },
+                      MFile::InOneStep(MDurability::WaitForDisk), failure);
         };
         MLargeResourceLibrary library;
         MXmlItem state;
@@ -303,6 +314,12 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
         {
             VerifyPackageFile(*item);
             library.Load(item->LocalFile);
+            // Its script becomes the state file, which a removal takes only under this root.
+            if (!(library.GetName() == MStringT<60>(InstallScriptRoot)))
+                throw MException::General(MStringT<60>::Format("The package file \"{0}\" holds no install script: its root element is <{1}>, not <{2}>.")
+                                              .arg(item->LocalFile)
+                                              .arg(library.GetName())
+                                              .arg(MStringT<60>(InstallScriptRoot)));
             root = &library;
             AdaptTargets(library);
             if (Equal(item->Name, "USER_PRESETS_BYPLUGIN"))
@@ -319,8 +336,8 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
             // adaptation's own included): a run killed at any point leaves a record that a
             // removal follows, whether or not the package was recorded as installed, and that the
             // next installation replaces as it completes the package. It is written in one step,
-            // so a crash never leaves half of it.
-            saveRecord(library, true, item->Version);
+            // so a crash never leaves half of it; without it, nothing is written.
+            saveRecord(library, true, item->Version, MFailedSave::Thrown);
             PrepareTargetFolders(library);
         }
         // A process that is root repairs what it changed when it ends: what it makes in the
@@ -368,16 +385,7 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
         // A removal that left nothing behind says so in the record; one that left files keeps it
         // for a later removal to follow. A record not updated only lets a later removal look again.
         if (uninstall && !filesLeft)
-        {
-            try
-            {
-                saveRecord(state, false, MStowbayXml::GetText(state, MStringT<60>(RecordVersion)));
-            }
-            catch (MException& error)
-            {
-                WriteToLog(MStringT<60>("  The removal is not recorded in ") << stateFile << ": " << error.GetMessage());
-            }
-        }
+            saveRecord(state, false, MStowbayXml::GetText(state, MStringT<60>(RecordVersion)), MFailedSave::Said);
         finish();
         WriteToLog(MStringT<60>("  success"));
         {
@@ -434,7 +442,7 @@ MStowbayEngine::MInstallRecord MStowbayEngine::ReadInstallRecord(const MStringT<
     const MStringT<60> path = GetStateFile(packageName);
     MXmlItem state;
     MStringT<60> warning;
-    switch (MDamagedFile::Load(state, path, StateFileLinks, MStringT<60>(), "state file", StateFileLoss, warning))
+    switch (MDamagedFile::Load(state, path, StateFileLinks, MStringT<60>(InstallScriptRoot), StateFileKind, StateFileLoss, warning))
     {
         case MDamagedFile::Result::Missing:
             // A record kept aside as damaged still tells that files may be on the disk.
@@ -460,12 +468,12 @@ bool MStowbayEngine::LoadStateForRemoval(MXmlItem& state, const MStringT<60>& pa
 {
     const MStringT<60> path = GetStateFile(packageName);
     MStringT<60> reason;
-    switch (MDamagedFile::Read(state, path, StateFileLinks, MStringT<60>(), reason))
+    switch (MDamagedFile::Read(state, path, StateFileLinks, MStringT<60>(InstallScriptRoot), reason))
     {
         case MDamagedFile::Result::Loaded:
             return true;
         case MDamagedFile::Result::Damaged:
-            throw MException::General(MDamagedFile::Describe(path, "state file", reason, MDamagedFile::KeepAside(path), StateFileLoss) << " "
+            throw MException::General(MDamagedFile::Describe(path, StateFileKind, reason, MDamagedFile::KeepAside(path), StateFileLoss) << " "
                                                                                                                                  << GetWayOut(packageName));
         case MDamagedFile::Result::Missing:
             break;

@@ -19,17 +19,23 @@
 #include "kernel/MModule.h"
 #include "kernel/MPathFormat.h"
 #include "kernel/MProcess.h"
+#include "kernel/MStringCompare.h"
 #include "kernel/MStringFormatter.h"
 #include "kernel/MSystemPath.h"
+#include "kernel/MVariant.h"
 #include "kernel/MXmlItem.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -128,7 +134,7 @@ void MStowbayEngine::NameLeftoverKept(const MStringT<60>& sentence)
 
 bool MStowbayEngine::HasSilentRunFailed() const
 {
-    return SilentRunFailed || !UnsettledInstallations.empty();
+    return SilentRunFailed || !UnsettledInstallations.empty() || HasStoreSaveFailed();
 }
 
 //==================================================================================================
@@ -152,15 +158,22 @@ bool MStowbayEngine::IsAnyInstallationUnfinished() const
 void MStowbayEngine::MarkInstallationUnfinished(const MStringT<60>& packageName) const
 {
     const MStringT<60> mark = GetUnfinishedMark(packageName);
-    // An empty file: its name is the record. Never made through a link planted at its name, nor
-    // waiting on a pipe put there (which then fails, as no reader has it open).
-    const int file = ::open(MFileSystemRoot::GetNativePath(mark).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (file < 0)
+    const std::string native = MFileSystemRoot::GetNativePath(mark);
+    // An empty file: its name is the record. Made only where nothing stands, so that nothing
+    // planted at its name is opened (a link is never followed, a pipe never waited on); a plain
+    // file there is the mark an earlier run left, which the start-up sweep kept, and the record
+    // already.
+    const int file = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (file >= 0)
     {
-        const int error = errno;
-        throw MException::General(MStringT<60>::Format("Cannot create the file {0}: {1}.").arg(mark).arg(LeftoverReason(error)));
+        ::close(file);
+        return;
     }
-    ::close(file);
+    const int error = errno;
+    struct stat status{};
+    if (error == EEXIST && ::lstat(native.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+        return;
+    throw MException::General(MStringT<60>::Format("Cannot create the file {0}: {1}.").arg(mark).arg(LeftoverReason(error)));
 }
 
 void MStowbayEngine::ClearUnfinishedMark(const MStringT<60>& packageName) const
@@ -199,16 +212,90 @@ void MStowbayEngine::SettleUnfinishedMark(const MStringT<60>& packageName, MXmlI
     }
 }
 
+MStringT<60> MStowbayEngine::GetPluginBringing(const MStringT<60>& packageName) const
+{
+    const auto same = [](const MStringT<60>& a, const MStringT<60>& b) { return CompareStrings(a, 0, b, 0, INT_MAX) == 0; };
+    // A package an installation can bring to this computer: one of the system ("mac" not 0) and
+    // the architecture ("archenabled" not 0) that the package list releases a version of (a run
+    // without the list, offline, cannot tell, and takes every one).
+    const MXmlItem* const listed = Database.GetFirstChild();
+    const auto installable = [&](const MXmlItem& files, const MStringT<60>& name) {
+        const auto flag = [&files](const char* key) {
+            return static_cast<std::uint8_t>(MVariant(files.GetAttribute(MStringT<60>(key), MStringT<60>("1"))).GetInt64()) != 0;
+        };
+        if (!flag("mac") || !flag("archenabled"))
+            return false;
+        if (!listed)
+            return true;
+        for (const MXmlItem* released = listed; released; released = released->GetNext())
+            if (same(released->GetName(), MStringT<60>("packages")) && same(released->GetAttribute(MStringT<60>("name"), MStringT<60>()), name))
+                return released->GetFirstChild() != nullptr;
+        return false;
+    };
+    // The catalogue's packages say whether this one is shared, and which plugins have one of
+    // their own for this computer (their main packages).
+    bool shared = false;
+    bool installableHere = false;
+    std::vector<std::pair<MStringT<60>, MStringT<60>>> mainPackages;
+    for (const MXmlItem* files = Definition.GetFirstChild(); files; files = files->GetNext())
+    {
+        if (!same(files->GetName(), MStringT<60>("files")))
+            continue;
+        const MStringT<60> name = GetPackageNameOf(files->GetAttribute(MStringT<60>("path"), MStringT<60>()));
+        const MStringT<60> flags = files->GetAttribute(MStringT<60>("flags"), MStringT<60>());
+        if (same(name, packageName))
+        {
+            shared = same(flags, MStringT<60>("gbyplugcompany"));
+            installableHere = installable(*files, name);
+        }
+        if (same(flags, MStringT<60>("global")) && installable(*files, name))
+            mainPackages.emplace_back(GetPluginNameOf(name), name);
+    }
+    // Installed as the package settings record it: they are saved after every package, the
+    // plugin settings only at the steps of a run.
+    const auto installed = [&](const MStringT<60>& package) {
+        MLockerT<1> lock(SettingsLock);
+        for (const MXmlItem* item = PackageSettings.GetFirstChild(); item; item = item->GetNext())
+            if (same(item->GetAttribute(MStringT<60>("name"), MStringT<60>()), package))
+                return static_cast<std::uint8_t>(MVariant(item->GetAttribute(MStringT<60>("Installed"), MStringT<60>("0"))).GetInt64()) != 0;
+        return false;
+    };
+    // No installation brings a package of another system, or one the package list does not release.
+    if (!installableHere)
+        return MStringT<60>();
+    const MStringT<60> owner = GetPluginNameOf(packageName);
+    MStringT<60> first;
+    for (const MXmlItem* category = Definition.GetFirstChild(); category; category = category->GetNext())
+        for (const MXmlItem* item = category->GetFirstChild(); item; item = item->GetNext())
+        {
+            if (!same(category->GetName(), MStringT<60>("category")) || !same(item->GetName(), MStringT<60>("item")))
+                continue;
+            const MStringT<60> plugin = item->GetAttribute(MStringT<60>("name"), MStringT<60>());
+            if (!shared)
+            {
+                if (same(plugin, owner))
+                    return plugin;
+                continue;
+            }
+            bool own = false;
+            for (const auto& [pluginName, package] : mainPackages)
+                if (same(pluginName, plugin))
+                {
+                    if (installed(package))
+                        return plugin;
+                    own = true;
+                }
+            if (own && first.IsEmpty())
+                first = plugin;
+        }
+    return first;
+}
+
 MStringT<60> MStowbayEngine::GetWayOut(const MStringT<60>& packageName) const
 {
-    // Looked up in the catalogue itself: the start-up sweep asks before the plugins are built.
-    const MStringT<60> plugin = GetPluginNameOf(packageName);
-    bool owned = false;
-    for (const MXmlItem* category = Definition.GetFirstChild(); category && !owned; category = category->GetNext())
-        for (const MXmlItem* item = category->GetFirstChild(); item && !owned; item = item->GetNext())
-            owned = item->GetName() == MStringT<60>("item") && item->GetAttribute(MStringT<60>("name"), MStringT<60>()) == plugin;
-    if (!owned)
-        return MStringT<60>::Format("Installing a plugin again clears this: {0} /silent and the plugin's name.").arg(GetCommandName());
+    const MStringT<60> plugin = GetPluginBringing(packageName);
+    if (plugin.IsEmpty())
+        return MStringT<60>::Format("No plugin of the catalogue brings the package {0} to this computer: no installation clears this.").arg(packageName);
     MStringT<60> argument = plugin;
     for (int i = 0; i < plugin.GetLength(); ++i)
     {
@@ -260,8 +347,12 @@ void MStowbayEngine::RemoveLeftoversOfUnfinishedInstallations()
         catch (MException& exception)
         {
             // Like what cannot be deleted: what its record would have named stays, and so does the mark.
-            WriteErrorToLog(
-                MStringT<60>::Format("Error: What an unfinished installation of {0} left cannot be looked for: {1}").arg(package).arg(exception.GetMessage()));
+            const MStringT<60> sentence =
+                MStringT<60>::Format("What an unfinished installation of {0} left cannot be looked for: {1}").arg(package).arg(exception.GetMessage());
+            WriteErrorToLog(MStringT<60>("Error: ") << sentence);
+            // The way out the sentence names is the user's to take: a window shows it too.
+            if (!SilentInstall)
+                ShowMessage(MStowbayMessage::Error, sentence);
             keepMark();
             continue;
         }

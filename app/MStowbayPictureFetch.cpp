@@ -243,5 +243,5 @@ void MStowbayPictureFetch::WriteMissing(const MStringT<60>& file, const MStringT
     tree.SetAttribute("catalogue", MVariant(version));
     for (const std::string& name : names)
         tree.AddSubItem(MStringT<60>("picture"))->SetAttribute("name", MVariant(FromUtf8(name)));
-    MStowbayEngine::SaveSettingsFile(tree, file, MDurability::WrittenBack, MDamagedFile::Links::Refused);
+    MStowbayEngine::SaveSettingsFile(tree, file, "file of missing pictures", MFile::InOneStep(MDurability::WrittenBack, MDamagedFile::Links::Refused));
 }

@@ -256,7 +256,7 @@ void MStowbayEngine::InstallChangeSelectedPlugins(bool repair, bool redownload)
         catch (MException& exception)
         {
             if (SilentInstall)
-                AbortPackageOperation(exception.GetMessage());
+                AbortPackageOperation(exception.GetMessage(), exception.GetCode());
             else
                 message = exception.GetMessage();
         }

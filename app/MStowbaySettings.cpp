@@ -19,6 +19,9 @@ namespace
 /** The settings are the user's own files, which he may have made links. */
 constexpr MDamagedFile::Links SettingsLinks = MDamagedFile::Links::Followed;
 
+/** What the settings files are called where one cannot be read or saved. */
+const char* const SettingsKind = "settings file";
+
 /**
  * Loads a settings file strictly, as every store is read (MDamagedFile::Read; the user's own
  * settings may be links). Throws when something is there but is no regular file, does not load
@@ -48,7 +51,7 @@ bool LoadSettingsTree(MXmlItem& tree, const MStringT<60>& path, const char* root
     {
         tree.Clear();
         damaged = true;
-        WriteErrorToLog(MDamagedFile::Refuse(path, "settings file", error.GetMessage(), "its settings start from their defaults"));
+        WriteErrorToLog(MDamagedFile::Refuse(path, SettingsKind, error.GetMessage(), "its settings start from their defaults"));
     }
     tree.SetName(MStringT<60>(rootName));
     return damaged;
@@ -107,40 +110,43 @@ void MStowbayEngine::TakeStateFromInstallRecords()
             TakeInstalledState(*plugin);
 }
 
-bool MStowbayEngine::SaveSettingsFile(const MXmlItem& tree, const MStringT<60>& path, MDurability durability, MDamagedFile::Links links)
+MStoreSave MStowbayEngine::SaveSettingsFile(const MXmlItem& tree, const MStringT<60>& path, const char* kind, const MFile::InOneStep& how,
+                                            MFailedSave failure)
 {
-    return MFile::WriteInOneStep(path, [&tree](MStream& file) { tree.SaveXML(file, false, false); }, MFile::InOneStep(durability, links));
+    return SaveStore(path, kind, [&tree](MStream& file) { tree.SaveXML(file, false, false); }, how, failure);
 }
 
 void MStowbayEngine::SaveSettings(int type, MDurability durability)
 {
     const auto save = [&](MSettingsFiles::Enum file, const MXmlItem& tree, const MStringT<60>& path) {
-        if ((type & file) == 0)
+        // An engine that was given no settings files (LoadSettings names them) has none to write.
+        if ((type & file) == 0 || path.IsEmpty())
             return;
-        try
+        MLockerT<1> lock(SettingsLock);
+        const bool owed = (SettingsNotWaitedFor & file) != 0;
+        if (durability == MDurability::WrittenBack)
         {
-            MLockerT<1> lock(SettingsLock);
-            const bool owed = (SettingsNotWaitedFor & file) != 0;
-            if (durability == MDurability::WrittenBack)
-            {
-                // Marked first: a save that fails on the way may have replaced the file.
-                SettingsNotWaitedFor |= file;
-                if (!SaveSettingsFile(tree, path, durability, SettingsLinks) && !owed)
-                    SettingsNotWaitedFor &= ~file;
-                return;
-            }
-            // What this run wrote is flushed; a file it has not written without waiting holds
-            // what is on the disk already, and only a change is worth the wait.
-            SaveSettingsFile(tree, path, owed ? MDurability::WaitForDisk : MDurability::WaitForDiskWhenChanged, SettingsLinks);
+            // Marked first: a save that fails on the way may have replaced the file.
+            SettingsNotWaitedFor |= file;
+            if (SaveSettingsFile(tree, path, SettingsKind, MFile::InOneStep(durability, SettingsLinks)) == MStoreSave::Unchanged && !owed)
+                SettingsNotWaitedFor &= ~file;
+            return;
+        }
+        // What this run wrote is flushed; a file it has not written without waiting holds what is
+        // on the disk already, and only a change is worth the wait. A save that fails has told so,
+        // and the next save point writes the state again.
+        const MDurability wait = owed ? MDurability::WaitForDisk : MDurability::WaitForDiskWhenChanged;
+        if (SaveSettingsFile(tree, path, SettingsKind, MFile::InOneStep(wait, SettingsLinks)) != MStoreSave::Failed)
             SettingsNotWaitedFor &= ~file;
-        }
-        catch (MException&)
-        {
-            // A failed save keeps the old file; the next save point writes the state again.
-        }
     };
     save(MSettingsFiles::Packages, PackageSettings, PackageSettingsFile);
     save(MSettingsFiles::Plugins, PluginSettings, PluginSettingsFile);
+}
+
+void MStowbayEngine::SaveAtEnd()
+{
+    WriteOptions();
+    SaveSettings(MSettingsFiles::Both, MDurability::WaitForDisk);
 }
 
 int MStowbayEngine::GetPackageSetting(const char* key, int fallback)

@@ -102,8 +102,17 @@ void Stowbay::FinishStartUp()
         }
     });
     MCatchAllGuard(MStringT<60>("Save sample path"), [] {
-        if (MWindows::Instance)
+        if (!MWindows::Instance)
+            return;
+        try
+        {
             MWindows::Instance->StoreGPUSettings();
+        }
+        catch (MException& exception)
+        {
+            // The library saves it; what failed is said as the program's own stores say it.
+            ReportFailedSave(MWindows::GetGPUSettingsPath(), "GUI settings file", exception.GetMessage());
+        }
     });
     UpdatePluginCount();
     CancelPreviousInstallations();
@@ -178,8 +187,7 @@ Stowbay::~Stowbay()
         DownloadThread.WaitFor(1);
         // Each step is guarded: a failure (of any kind) must neither lose the other saves nor end
         // the process from a destructor.
-        MCatchAllGuard(MStringT<60>("Stowbay::~Stowbay save options"), [this] { WriteOptions(); });
-        MCatchAllGuard(MStringT<60>("Stowbay::~Stowbay save settings"), [this] { SaveSettings(MSettingsFiles::Both, MDurability::WaitForDisk); });
+        MCatchAllGuard(MStringT<60>("Stowbay::~Stowbay save settings"), [this] { SaveAtEnd(); });
         MCatchAllGuard(MStringT<60>("Stowbay::~Stowbay clean up"), [this] {
             if (Options.AutoClearPkgs)
                 CleanUpPKGAndMD5Files();

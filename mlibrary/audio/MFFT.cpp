@@ -31,7 +31,7 @@
 
 namespace MKissFFT
 {
-KESTOWE_LIBRARY_FUNCTIONS(KESTOWE_KISSFFT_FUNCTIONS, "libkissfft-float.so.131")
+KESTOWE_LIBRARY_FUNCTIONS(KESTOWE_KISSFFT_FUNCTIONS, KESTOWE_SONAME_KISSFFT)
 } // namespace MKissFFT
 
 //==============================================================================

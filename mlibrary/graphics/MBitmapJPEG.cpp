@@ -35,7 +35,7 @@
 
 namespace MJpeg
 {
-KESTOWE_LIBRARY_FUNCTIONS(KESTOWE_JPEG_FUNCTIONS, "libjpeg.so.62")
+KESTOWE_LIBRARY_FUNCTIONS(KESTOWE_JPEG_FUNCTIONS, KESTOWE_SONAME_JPEG)
 } // namespace MJpeg
 
 // libjpeg reports errors through setjmp/longjmp. No C++ exception is ever thrown through its C

@@ -58,7 +58,7 @@
 
 namespace MPng
 {
-KESTOWE_LIBRARY_FUNCTIONS(KESTOWE_PNG_FUNCTIONS, "libpng16.so.16")
+KESTOWE_LIBRARY_FUNCTIONS(KESTOWE_PNG_FUNCTIONS, KESTOWE_SONAME_PNG)
 } // namespace MPng
 
 // libpng reports errors through setjmp/longjmp. No C++ exception is ever thrown through its C

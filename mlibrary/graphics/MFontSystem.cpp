@@ -3,6 +3,7 @@
 
 #include "graphics/MFont.h"
 
+#include "kernel/MDamagedFile.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
 #include "kernel/MFileIterator.h"
@@ -47,6 +48,25 @@ std::atomic<int> ScanFileOpens{0};
 MStringT<60> GetCachePath(const char* name)
 {
     return MModule::GetDataPath_File_User_RootLevel(MStringT<60>(name), 0);
+}
+
+/** The root elements of the cache of every system font and of the cache of lookup answers. */
+const char* const AllFontsCacheRoot = "MSystemFontCacheAll";
+const char* const LookupCacheRoot = "MSystemFontCache";
+
+/**
+ * Reads a font cache as the library reads its stores (MDamagedFile): never through a link nor
+ * waiting on what stands at its name, and one that is not a whole cache under `root` is kept
+ * aside and reported, and the fonts are looked up afresh. `cache` is empty unless it is Loaded.
+ */
+MDamagedFile::Result LoadCache(MXmlItem& cache, const MStringT<60>& path, const char* root)
+{
+    MStringT<60> warning;
+    const MDamagedFile::Result result =
+        MDamagedFile::Load(cache, path, MDamagedFile::Links::Refused, MStringT<60>(root), "font cache", "the fonts are looked up afresh", warning);
+    if (result == MDamagedFile::Result::Damaged)
+        MDamagedFile::Report(warning);
+    return result;
 }
 
 
@@ -151,21 +171,12 @@ void MFont::ReScanSystemFonts()
         std::vector<MStringT<60>> paths = ListFontFiles();
         const MStringT<60> cachePath = GetCachePath("SystemFonts11all.cache");
 
-        MXmlItem element(MStringT<60>("MSystemFontCacheAll"));
+        MXmlItem element;
         bool changed = false;
         MCatchAllGuard("Load font cache", [&] {
-            if (!MFile::Exists(cachePath))
+            // Read as every store is: a cache that does not load whole is kept aside and none of it trusted.
+            if (LoadCache(element, cachePath, AllFontsCacheRoot) != MDamagedFile::Result::Loaded)
                 return;
-            try
-            {
-                element.Load(cachePath);
-            }
-            catch (const MException&)
-            {
-                // A broken file may have left part of a tree: none of it is trusted.
-                element.Clear();
-                throw;
-            }
             MXmlItem* child = element.GetFirstChild();
             while (child)
             {
@@ -191,7 +202,7 @@ void MFont::ReScanSystemFonts()
                 child = next;
             }
         });
-        element.SetName(MStringT<60>("MSystemFontCacheAll"));
+        element.SetName(MStringT<60>(AllFontsCacheRoot));
 
         for (const MStringT<60>& path : paths)
         {
@@ -239,16 +250,15 @@ void MFont::GetSystemFontDescriptor(const MStringT<60>& face, char bold, char it
                                     MFontDescriptor& result)
 {
     const MStringT<60> key = GetLookupKey(face, bold, italic);
-    MXmlItem cache(MStringT<60>("MSystemFontCache"));
+    MXmlItem cache;
     MStringT<60> cachePath;
     if (EnableSystemCache)
     {
         try
         {
             cachePath = GetCachePath("SystemFonts11.cache");
-            if (MFile::Exists(cachePath))
+            if (LoadCache(cache, cachePath, LookupCacheRoot) == MDamagedFile::Result::Loaded)
             {
-                cache.Load(cachePath);
                 if (cache.HasAttribute(key))
                 {
                     const MStringT<60> path = cache.GetAttribute().GetString();
@@ -269,7 +279,7 @@ void MFont::GetSystemFontDescriptor(const MStringT<60>& face, char bold, char it
         {
             cache.Clear();
         }
-        cache.SetName(MStringT<60>("MSystemFontCache"));
+        cache.SetName(MStringT<60>(LookupCacheRoot));
     }
 
     if (!SystemFontsScanned)

@@ -45,6 +45,11 @@ MException MException::NotOpen(MStringT<60> message)
     return MException(MStringT<60>(), std::move(message), CodeNotOpen);
 }
 
+MException MException::LibraryFailure(MStringT<60> message)
+{
+    return MException(MStringT<60>(), std::move(message), CodeLibraryFailure);
+}
+
 MException MException::NetworkFailure(MStringT<60> message)
 {
     return MException(MStringT<60>(), std::move(message), CodeNetworkFailure);

@@ -31,6 +31,11 @@ public:
         CodeNotImplemented = 1,
         /** An invalid argument: "Invalid seek origin." */
         CodeInvalidArgument = 2,
+        /**
+         * A library opened at its first call (kernel/MSharedLibrary.h) that cannot be opened or
+         * lacks a function or an object: the program is incomplete, not its data.
+         */
+        CodeLibraryFailure = 3,
         /** A stream read, write or seek that failed, or contents that cannot be read ("Invalid file contents. …"). */
         CodeStreamFailure = 256,
         /** A file that cannot be opened or created, or a compressor that cannot be initialised. */
@@ -52,6 +57,9 @@ public:
 
     /** CodeInvalidArgument. */
     static MException InvalidArgument(MStringT<60> message);
+
+    /** CodeLibraryFailure. */
+    static MException LibraryFailure(MStringT<60> message);
 
     /** CodeStreamFailure. */
     static MException StreamFailure(MStringT<60> message);

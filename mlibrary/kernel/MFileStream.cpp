@@ -174,6 +174,17 @@ void MFileStream::Open(const MStringT<60>& path, unsigned char flags)
         MStringT<60>::Format("File \"{0}\" could not be opened. Make sure that it exists.").arg(FileName));
 }
 
+void MFileStream::Recreate(const MStringT<60>& path, unsigned char flags)
+{
+    Close();
+    const std::string native = MFileSystemRoot::GetNativePath(MPathFormat<0>::GetCorrectPath(path));
+    struct stat status{};
+    // unlink refuses a folder by itself on Linux, but not everywhere: it is never asked to.
+    if (::lstat(native.c_str(), &status) == 0 && !S_ISDIR(status.st_mode))
+        ::unlink(native.c_str());
+    Open(path, flags | FlagCreate);
+}
+
 void MFileStream::Append(const MStringT<60>& path)
 {
     try

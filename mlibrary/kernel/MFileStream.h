@@ -68,6 +68,17 @@ public:
     void Open(const MStringT<60>& path, unsigned char flags);
 
     /**
+     * Opens a new empty file at `path` (Open with `flags` and FlagCreate) in the place of the file
+     * or link standing there, which is deleted first (a link never followed); a folder there stays
+     * and is refused as Open refuses it. For a file written where it lies, never in one step,
+     * because it is read or continued while it grows (a log, a download resumed from run to run):
+     * a kill between the deletion and the end leaves a cut file, which its reader must take as
+     * such. The creation is exclusive, so whatever takes the name in between is refused, not
+     * opened. Throws as Open does with FlagCreate.
+     */
+    void Recreate(const MStringT<60>& path, unsigned char flags);
+
+    /**
      * Opens for writing at the end of the file: Open(path, FlagWrite) and Seek(0, end); when
      * either throws, Open(path, FlagWrite + FlagCreate) instead (a new empty file where nothing
      * stands; a file that could not be opened is never replaced).

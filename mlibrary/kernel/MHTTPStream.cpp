@@ -22,7 +22,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -635,10 +634,7 @@ void MHTTPStream::InitGET(const MStringT<60>& url, const MStringT<60>& path, uns
             // A download is continued in place from run to run (its verified front stays where
             // it is), so it is no file written in one step: one that starts from nothing takes
             // the place of the file or link at its name, and a folder there is refused.
-            if (::unlink(MFileSystemRoot::GetNativePath(path).c_str()) == 0 || errno == ENOENT)
-                Transfer->FileOutput.Open(path, MFileStream::FlagWrite | MFileStream::FlagCreate);
-            else
-                opened = false;
+            Transfer->FileOutput.Recreate(path, MFileStream::FlagWrite);
         }
         catch (MException&)
         {

@@ -12,7 +12,7 @@ void* Address(void* library, const char* file, const char* name, const char* mis
 {
     void* address = dlsym(library, name);
     if (!address)
-        throw MException::General(
+        throw MException::LibraryFailure(
             MStringT<60>::Format(MStringT<60>::FromStaticText(missing)).arg(MStringT<60>(file)).arg(MStringT<60>(name)));
     return address;
 }
@@ -28,7 +28,7 @@ void* Open(const char* file)
     if (!library)
     {
         const char* reason = dlerror();
-        throw MException::General(MStringT<60>::Format("The library {0} could not be loaded: {1}")
+        throw MException::LibraryFailure(MStringT<60>::Format("The library {0} could not be loaded: {1}")
                                       .arg(MStringT<60>(file))
                                       .arg(MStringT<60>(reason ? reason : "no reason given")));
     }

@@ -9,19 +9,19 @@ namespace MSharedLibrary
 /**
  * The library of the file name `file` (its soname, found where the dynamic loader finds the
  * program's own libraries), opened now or already open. Throws MException "The library {0}
- * could not be loaded: {1}" with the loader's reason.
+ * could not be loaded: {1}" with the loader's reason (MException::CodeLibraryFailure).
  */
 void* Open(const char* file);
 
 /**
  * The address of the function `name` in `library`, opened from `file`. Throws MException "The
- * library {0} has no function {1}".
+ * library {0} has no function {1}" (MException::CodeLibraryFailure).
  */
 void* Find(void* library, const char* file, const char* name);
 
 /**
  * The address of the object `name` (data, such as a table of texts) in `library`, opened from
- * `file`. Throws MException "The library {0} has no object {1}".
+ * `file`. Throws MException "The library {0} has no object {1}" (MException::CodeLibraryFailure).
  */
 void* FindObject(void* library, const char* file, const char* name);
 
@@ -44,58 +44,63 @@ TFunction EntryPoint(TCall call)
 // Entry points of such a library. LIST(X) names each function as X(prefix, name): X(SDL_, Quit)
 // for SDL_Quit. KESTOWE_LIBRARY_FUNCTIONS(LIST, file), in a namespace of the library's own,
 // defines there:
+// - `OpenedLibrary()`, the library opened from `file` once for the process (any thread; throws
+//   MException as Open does, and every call until one succeeds tries again);
 // - a constant `name` of each function's type, which calls the function of the library (any
-//   thread; the first call opens it, and throws MException as Open and Find do, and every call
-//   until one succeeds tries again);
-// - `struct LoadedFunctions`, the library's functions by name, and `OpenedFunctions()`, which opens
-//   the library and finds every function once for the process;
-// - `Loaded()`, through which each entry point calls: OpenedFunctions(). With
-//   KESTOWE_LIBRARY_FUNCTIONS_LOADED_HERE it is only declared, and the namespace defines it with
-//   what the first call needs besides.
+//   thread). Each function is found on its own at its first call (Find), so that a function an
+//   older library lacks fails only the calls of it, with "The library {0} has no function {1}",
+//   and every call until one succeeds tries again;
+// - `Loaded()`, which each entry point calls once its function is found, before calling it: it
+//   does nothing. With KESTOWE_LIBRARY_FUNCTIONS_LOADED_HERE it is only declared, and the
+//   namespace defines it with what the first call needs besides.
 // KESTOWE_LIBRARY_OBJECTS(LIST, file), in the same namespace, names the library's objects as LIST
 // names functions and defines a function `name()` for each, which returns the object of the
-// library (any thread; the first call opens the library and finds every object once, throws as
-// Open and FindObject do, and every call until one succeeds tries again).
+// library (any thread; each object is found on its own at the first call of its function, which
+// throws as Open and FindObject do, and every call until one succeeds tries again).
+// The file is the library's soname, which the build takes from the library it finds
+// (kestowe_library_soname in cmake/).
 //==============================================================================
 
-#define KESTOWE_LIBRARY_MEMBER(prefix, name) decltype(&::prefix##name) name;
-#define KESTOWE_LIBRARY_FIND(prefix, name) reinterpret_cast<decltype(&::prefix##name)>(MSharedLibrary::Find(library, file, #prefix #name)),
-#define KESTOWE_LIBRARY_FIND_OBJECT(prefix, name)                                                                                           \
-    reinterpret_cast<decltype(&::prefix##name)>(MSharedLibrary::FindObject(library, file, #prefix #name)),
-// `struct TYPE` of every address of LIST by name, and `ACCESSOR()`, which opens the library
-// libraryFile and finds every address by FIND once for the process.
-#define KESTOWE_LIBRARY_TABLE(TYPE, ACCESSOR, LIST, FIND, libraryFile)                                                                      \
-    struct TYPE                                                                                                                             \
+namespace MSharedLibrary
+{
+/** A library opened for the process: the file it was opened from and the loader's handle. */
+struct MOpened
+{
+    const char* File;
+    void* Handle;
+};
+} // namespace MSharedLibrary
+
+// `ACCESSOR()`, the library libraryFile opened once for the process.
+#define KESTOWE_LIBRARY_OPENER(ACCESSOR, libraryFile)                                                                                       \
+    const MSharedLibrary::MOpened& ACCESSOR()                                                                                               \
     {                                                                                                                                       \
-        LIST(KESTOWE_LIBRARY_MEMBER)                                                                                                        \
-    };                                                                                                                                      \
-    const TYPE& ACCESSOR()                                                                                                                  \
-    {                                                                                                                                       \
-        static const TYPE table = [] {                                                                                                      \
-            const char* file = libraryFile;                                                                                                 \
-            void* library = MSharedLibrary::Open(file);                                                                                     \
-            return TYPE{LIST(FIND)};                                                                                                        \
-        }();                                                                                                                                \
-        return table;                                                                                                                       \
+        static const MSharedLibrary::MOpened opened{libraryFile, MSharedLibrary::Open(libraryFile)};                                        \
+        return opened;                                                                                                                      \
     }
 #define KESTOWE_LIBRARY_ENTRY(prefix, name)                                                                                                 \
-    extern const decltype(&::prefix##name) name =                                                                                           \
-        MSharedLibrary::EntryPoint<decltype(&::prefix##name)>([](auto... arguments) { return Loaded().name(arguments...); });
+    extern const decltype(&::prefix##name) name = MSharedLibrary::EntryPoint<decltype(&::prefix##name)>([](auto... arguments) {             \
+        static const auto function =                                                                                                        \
+            reinterpret_cast<decltype(&::prefix##name)>(MSharedLibrary::Find(OpenedLibrary().Handle, OpenedLibrary().File, #prefix #name)); \
+        Loaded();                                                                                                                           \
+        return function(arguments...);                                                                                                      \
+    });
 #define KESTOWE_LIBRARY_FUNCTIONS_LOADED_HERE(LIST, libraryFile)                                                                            \
-    KESTOWE_LIBRARY_TABLE(LoadedFunctions, OpenedFunctions, LIST, KESTOWE_LIBRARY_FIND, libraryFile)                                        \
-    const LoadedFunctions& Loaded();                                                                                                        \
+    KESTOWE_LIBRARY_OPENER(OpenedLibrary, libraryFile)                                                                                      \
+    void Loaded();                                                                                                                          \
     LIST(KESTOWE_LIBRARY_ENTRY)
 #define KESTOWE_LIBRARY_FUNCTIONS(LIST, libraryFile)                                                                                        \
     KESTOWE_LIBRARY_FUNCTIONS_LOADED_HERE(LIST, libraryFile)                                                                                \
-    const LoadedFunctions& Loaded()                                                                                                         \
+    void Loaded()                                                                                                                           \
     {                                                                                                                                       \
-        return OpenedFunctions();                                                                                                           \
     }
 #define KESTOWE_LIBRARY_OBJECT(prefix, name)                                                                                                \
     decltype(::prefix##name)& name()                                                                                                        \
     {                                                                                                                                       \
-        return *FoundObjects().name;                                                                                                        \
+        static const auto object = reinterpret_cast<decltype(&::prefix##name)>(                                                            \
+            MSharedLibrary::FindObject(OpenedObjectLibrary().Handle, OpenedObjectLibrary().File, #prefix #name));                           \
+        return *object;                                                                                                                     \
     }
 #define KESTOWE_LIBRARY_OBJECTS(LIST, libraryFile)                                                                                          \
-    KESTOWE_LIBRARY_TABLE(LoadedObjects, FoundObjects, LIST, KESTOWE_LIBRARY_FIND_OBJECT, libraryFile)                                      \
+    KESTOWE_LIBRARY_OPENER(OpenedObjectLibrary, libraryFile)                                                                                \
     LIST(KESTOWE_LIBRARY_OBJECT)

@@ -96,9 +96,9 @@ KESTOWE_SDL_FUNCTIONS(KESTOWE_SDL_DECLARE)
 #undef KESTOWE_SDL_DECLARE
 
 /**
- * Opens the library and looks every function up, once; throws MException naming the library or
- * the function that is missing, and the next call tries again. Once the library is open, runs
- * the action that WhenLoaded left, which may throw as well (it is not run again).
+ * Opens the library, once; throws MException naming the library and the loader's reason, and
+ * the next call tries again (each function is found at its own first call). Once the library is
+ * open, runs the action that WhenLoaded left, which may throw as well (it is not run again).
  */
 void Load();
 

@@ -51,7 +51,7 @@
 /** The Xlib entry points: MXlib::GrabPointer is XGrabPointer. */
 namespace MXlib
 {
-KESTOWE_LIBRARY_FUNCTIONS(KESTOWE_XLIB_FUNCTIONS, "libX11.so.6")
+KESTOWE_LIBRARY_FUNCTIONS(KESTOWE_XLIB_FUNCTIONS, KESTOWE_SONAME_X11)
 } // namespace MXlib
 
 namespace MX11Support

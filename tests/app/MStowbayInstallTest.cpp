@@ -3,6 +3,7 @@
 // and a removal that works from the state file alone.
 
 #include "AppTestSupport.h"
+#include "../common/MImmutable.h"
 #include "../common/MTemporaries.h"
 
 #include "kernel/MLargeResourceLibrary.h"
@@ -10,8 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace AppTest;
 namespace fs = std::filesystem;
@@ -245,6 +249,29 @@ TEST_F(EngineInstallTest, AnInstallationWhoseUnfinishedMarkIsAPipeFailsAtOnceAnd
     EXPECT_FALSE(fs::exists(Home + "/VST/Data/a.txt"));
 }
 
+TEST_F(EngineInstallTest, AnUnfinishedMarkIsMadeWhereNothingStandsAndWhatStandsThereIsNeverOpened)
+{
+    MStowbayEngine::MPackageItem* item = PreparePack(R"X(<Component name="Pack" destination="{vstplugins64}" destinationmac="{vstplugins}">
+        <dir name="Data" op="create"><file name="a.txt" op="create" time="2024-01-01 00:00:00"/></dir></Component>)X",
+                                                     "a");
+    ASSERT_NE(item, nullptr);
+    // A plain file at the mark's name is a mark already, whatever file it is: here another name
+    // of a file elsewhere, which the installation must not open, let alone write.
+    const std::string elsewhere = Home + "/elsewhere.txt";
+    std::ofstream(elsewhere) << "elsewhere";
+    ASSERT_EQ(::link(elsewhere.c_str(), (Settings + "/Uninstall/Pack.unfinished").c_str()), 0);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, elsewhere.c_str(), IN_OPEN), 0);
+    Engine.InstallPackageItem(item, false, false, 0);
+    char events[4096];
+    EXPECT_LT(::read(watch, events, sizeof events), 0) << "the file at the mark's name was opened";
+    ::close(watch);
+    EXPECT_EQ(Slurp(Home + "/VST/Data/a.txt"), "a");
+    EXPECT_EQ(Slurp(elsewhere), "elsewhere");
+    EXPECT_FALSE(fs::exists(Settings + "/Uninstall/Pack.unfinished")) << "the completed installation clears its mark";
+}
+
 TEST_F(EngineInstallTest, AStateFileOutsideItsFormOrAMissingOneRemovesNothing)
 {
     MStowbayEngine::MPackageItem* item = CatalogueWithPack();
@@ -291,8 +318,8 @@ TEST_F(EngineInstallTest, ADamagedStateFileFailsEveryRemovalAndIsKeptAsideWhole)
         return std::string("<removed>");
     };
     // The way out is said with it: an installation of the package writes its record anew. No
-    // plugin owns this one, so a plugin's installation is named in general.
-    const std::string wayOut = " Installing a plugin again clears this: app_tests /silent and the plugin's name.";
+    // plugin of the catalogue brings this one, and the sentence says that none can.
+    const std::string wayOut = " No plugin of the catalogue brings the package Pack to this computer: no installation clears this.";
     EXPECT_EQ(removalFailure(), "The state file \"" + state + "\" cannot be read (Invalid file contents. The document ends before its root element does. "
                                 "'Component'); it is kept as \"" + kept + "\", and the files it lists are not removed." + wayOut);
     for (const std::string& file : files)
@@ -337,6 +364,134 @@ TEST_F(EngineInstallTest, ADamagedStateFileFailsEveryRemovalAndIsKeptAsideWhole)
     for (const std::string& file : files)
         EXPECT_FALSE(fs::exists(file)) << file;
     EXPECT_FALSE(Engine.MayBeOnDisk(*item));
+}
+TEST_F(EngineInstallTest, AStateFileUnderAnotherRootIsKeptAsideAndNamedAndItsRemovalRemovesNothing)
+{
+    MStowbayEngine::MPackageItem* item = PreparePack(R"X(<Component name="Pack" destination="{presets}/Pack">
+        <file name="first.txt" op="create" time="2024-01-01 00:00:00"/></Component>)X",
+                                                     "text");
+    ASSERT_NE(item, nullptr);
+    Engine.InstallPackageItem(item, false, false, 0);
+    const std::string file = Home + "/Presets/Pack/first.txt";
+    ASSERT_EQ(Slurp(file), "text");
+    const std::string state = Settings + "/Uninstall/Pack.state";
+    const std::string kept = state + ".damaged";
+    const std::string whole = Slurp(state);
+    // Documents of other kinds at the record's name: another store's, a page, and the very
+    // record under another root, which names the package's files as the record does.
+    const std::string renamed = std::regex_replace(whole, std::regex("<(/?)Component\\b"), "<$1Other");
+    ASSERT_NE(renamed, whole);
+    const std::pair<std::string, std::string> documents[] = {
+        {"StowbayPackagesSettings", "<StowbayPackagesSettings CheckVST=\"0\"><item name=\"Pack\" Installed=\"1\"/></StowbayPackagesSettings>"},
+        {"html", "<html><body><p>Pack</p></body></html>"},
+        {"Other", renamed},
+    };
+    const std::string wayOut = " No plugin of the catalogue brings the package Pack to this computer: no installation clears this.";
+    for (const auto& [root, document] : documents)
+    {
+        SCOPED_TRACE(root);
+        fs::remove(kept);
+        std::ofstream(state, std::ios::binary | std::ios::trunc) << document;
+        std::string failure = "<removed>";
+        try
+        {
+            Engine.InstallPackageItem(item, true, false, 0);
+        }
+        catch (MException& error)
+        {
+            failure = Std(error.GetMessage());
+        }
+        EXPECT_EQ(failure, "The state file \"" + state + "\" cannot be read (The root element is <" + root + ">, not <Component>.); it is kept as \"" +
+                               kept + "\", and the files it lists are not removed." + wayOut);
+        EXPECT_EQ(Slurp(file), "text") << "nothing is removed";
+        EXPECT_EQ(Slurp(kept), document) << "kept aside whole";
+        EXPECT_FALSE(fs::exists(state));
+
+        // Read for its record, it is kept aside and said alike.
+        fs::remove(kept);
+        std::ofstream(state, std::ios::binary | std::ios::trunc) << document;
+        EXPECT_TRUE(Engine.ReadInstallRecord("Pack").Damaged);
+        EXPECT_EQ(Slurp(kept), document);
+        EXPECT_NE(Slurp(Settings + "/log.txt").find("Warning: The state file \"" + state + "\" cannot be read (The root element is <" + root + ">"),
+                  std::string::npos);
+    }
+}
+
+TEST_F(EngineInstallTest, APackageWhoseInstallScriptHasAnotherRootIsRefusedBeforeItWritesAnything)
+{
+    // Its record would be refused by every removal: nothing of it is installed.
+    MStowbayEngine::MPackageItem* item = PreparePack(R"X(<Other name="Pack" destination="{presets}/Pack">
+        <file name="first.txt" op="create" time="2024-01-01 00:00:00"/></Other>)X",
+                                                     "text");
+    ASSERT_NE(item, nullptr);
+    std::string failure;
+    try
+    {
+        Engine.InstallPackageItem(item, false, false, 0);
+    }
+    catch (MException& error)
+    {
+        failure = Std(error.GetMessage());
+    }
+    EXPECT_EQ(failure, "The package file \"" + Settings + "/Pack_1.0.pkgm\" holds no install script: its root element is <Other>, not <Component>.");
+    EXPECT_FALSE(item->Installed);
+    EXPECT_FALSE(fs::exists(Home + "/Presets/Pack"));
+    EXPECT_TRUE(fs::is_empty(Settings + "/Uninstall")) << "neither a record nor a mark";
+}
+
+TEST_F(EngineInstallTest, AStateFileThatCannotBeSavedEndsItsInstallationBeforeAnyFileAndARemovalSaysWhatItCannotRecord)
+{
+    MStowbayEngine::MPackageItem* item = PreparePack(R"X(<Component name="Pack" destination="{presets}/Pack">
+        <file name="first.txt" op="create" time="2024-01-01 00:00:00"/></Component>)X",
+                                                     "text");
+    ASSERT_NE(item, nullptr);
+    const std::string state = Settings + "/Uninstall/Pack.state";
+    const std::string file = Home + "/Presets/Pack/first.txt";
+    if (!MImmutable(Settings + "/Uninstall").Made())
+        GTEST_SKIP() << "no immutable files here (needs root and a file system that has them)";
+    // An installation without its record could never be removed: it stops before its first file.
+    std::string failure;
+    {
+        std::ofstream(state) << "<Component name=\"Pack\" destination=\"{presets}/Pack\"/>";
+        const MImmutable immutable(state);
+        try
+        {
+            Engine.InstallPackageItem(item, false, false, 0);
+        }
+        catch (MException& error)
+        {
+            failure = Std(error.GetMessage());
+        }
+    }
+    EXPECT_EQ(failure, "The state file \"" + state + "\" cannot be saved (Cannot write the file " + state +
+                           ". (Operation not permitted)); it keeps what it held before.");
+    EXPECT_FALSE(fs::exists(file)) << "no file before its record";
+    EXPECT_FALSE(item->Installed);
+    EXPECT_TRUE(HasStoreSaveFailed());
+
+    // The next installation finds the mark the failed one left, and writes its record and files.
+    EXPECT_TRUE(fs::is_regular_file(Settings + "/Uninstall/Pack.unfinished"));
+    ResetRunSwitches();
+    fs::remove(state);
+    Engine.InstallPackageItem(item, false, false, 0);
+    EXPECT_FALSE(fs::exists(Settings + "/Uninstall/Pack.unfinished"));
+
+    // A removal that took every file away but cannot say so in the record goes on, and says it.
+    ASSERT_EQ(Slurp(file), "text");
+    const std::string recorded = Slurp(state);
+    {
+        const MImmutable immutable(state);
+        Engine.InstallPackageItem(item, true, false, 0);
+    }
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(item->Installed);
+    EXPECT_EQ(Slurp(state), recorded) << "the record keeps what it held";
+    EXPECT_TRUE(HasStoreSaveFailed());
+    const std::string log = Slurp(Settings + "/log.txt");
+    EXPECT_NE(log.find("Error: The state file \"" + state + "\" cannot be saved (Cannot write the file " + state +
+                       ". (Operation not permitted)); it keeps what it held before.\r\n"),
+              std::string::npos)
+        << log;
 }
 } // namespace
 

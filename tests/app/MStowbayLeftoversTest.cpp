@@ -420,3 +420,40 @@ TEST_F(LeftoverSweepTest, AMarkThatIsNoPlainFileIsKeptAsideAndNamedAndItsInstall
         }
 }
 } // namespace
+
+TEST_F(LeftoverSweepTest, WhatCannotBeLookedForNamesItsWayOutOnStandardErrorAndInAWindowRunInAMessageToo)
+{
+    // An unfinished installation of the shared package whose record is lost: the way out is the
+    // user's to take, so a run with a window shows it, and a silent run says it only where it
+    // says everything.
+    const std::string marks = Settings + "/Uninstall";
+    for (const bool silent : {true, false})
+    {
+        SCOPED_TRACE(silent ? "a silent run" : "a run with the window");
+        ResetRunSwitches();
+        SilentInstall = silent;
+        fs::remove_all(marks);
+        fs::create_directories(marks);
+        WriteFile(marks + "/Fonts.unfinished", "");
+        WriteFile(marks + "/Fonts.state", "<Component name=\"Fonts\"><file name=\"f.t");
+        MRecordingEngine engine;
+        engine.UninstallFolder = Text(marks);
+        LoadText(engine.Definition, "<Definition><category name=\"E\"><item name=\"Alpha\"/></category>"
+                                    "<files path=\"KWPKG/Fonts\" flags=\"gbyplugcompany\"/><files path=\"KWPKG/Alpha\" flags=\"global\"/></Definition>");
+        testing::internal::CaptureStderr();
+        engine.RemoveLeftoversOfUnfinishedInstallations();
+        const std::string errors = testing::internal::GetCapturedStderr();
+        const std::string wayOut = "Installing it again clears this: app_tests /silent Alpha";
+        const std::vector<std::string> said = LinesWith(errors, "Error: What an unfinished installation of Fonts left cannot be looked for: ");
+        ASSERT_EQ(said.size(), 1u) << errors;
+        EXPECT_TRUE(said[0].ends_with(wayOut)) << said[0];
+        if (silent)
+        {
+            EXPECT_TRUE(engine.Messages.empty());
+            continue;
+        }
+        ASSERT_EQ(engine.Messages.size(), 1u);
+        EXPECT_EQ(engine.Messages[0].first, MStowbayMessage::Error);
+        EXPECT_EQ("Error: " + engine.Messages[0].second, said[0]);
+    }
+}

@@ -1654,7 +1654,7 @@ TEST(MStowbayNet, WhatARunCannotRemoveBesideTheFilesOfAnEndedInstallationIsNamed
     }
 }
 
-//==================================================================================================
+//===========================================================================================
 // A run as root in another account's home
 
 namespace
@@ -1920,3 +1920,86 @@ TEST_P(NetForeignHomeTest, ARunAsRootInAnotherAccountsHomeActsWithHisRightsAtEve
 }
 
 INSTANTIATE_TEST_SUITE_P(MStowbayNet, NetForeignHomeTest, ::testing::ValuesIn(NetForeignEntries()), NetForeignEntryName);
+=======
+TEST(MStowbayNet, TheWayOutAfterALostRecordOfAnyPackageSharedOrNotIsACommandThatWorks)
+{
+    if (!NetCanTrace())
+        GTEST_SKIP() << "strace cannot trace here (not installed, or tracing is not permitted)";
+    MServedCopy served;
+    // Glimmer's installation brings the fonts every plugin shares, its own package, and the
+    // plugin binaries they share: killed inside each as one of its files was to take its name,
+    // with that package's record then cut.
+    NetFreshScratch();
+    const std::string tracePath = std::string(std::getenv("TMPDIR")) + "/links.txt";
+    const MRun traced = NetRunTraced({"/silent", "Glimmer"}, served.Environment(), {"--seccomp-bpf", "-e", "trace=linkat"}, tracePath);
+    ASSERT_EQ(traced.ExitCode, 0) << traced.Output << traced.Errors;
+    const std::string trace = ReadFile(tracePath);
+    const std::pair<const char*, const char*> packages[] = {{"Fonts", "DemoSans.txt"}, {"Glimmer", "Readme.txt"}, {"BINEffectsMac_bin", "Components.txt"}};
+    for (const auto& [package, file] : packages)
+    {
+        SCOPED_TRACE(package);
+        NetFreshScratch();
+        const int link = NetCallNumber(trace, "linkat", std::string("\"") + file + "\"");
+        ASSERT_GT(link, 0) << trace;
+        const MRun killed = NetRunTraced({"/silent", "Glimmer"}, served.Environment(), NetKillAt(file, "linkat", link).Tracing);
+        ASSERT_EQ(killed.ExitCode, 128 + SIGKILL) << killed.Output << killed.Errors;
+        const std::string record = SettingsFolder() + "/Uninstall/" + package + ".state";
+        ASSERT_TRUE(fs::exists(SettingsFolder() + "/Uninstall/" + package + ".unfinished"));
+        const std::string whole = ReadFile(record);
+        WriteFile(record, whole.substr(0, whole.size() / 2));
+
+        // A run that cannot go on names the way out: a command, which then ends the trouble.
+        MRun run = RunApp({"/silent", "/uninstall"}, served.Environment());
+        EXPECT_EQ(run.ExitCode, 1) << run.Output << run.Errors << ReadLog();
+        const std::string clears = "clears this: kestowe /silent ";
+        const size_t at = run.Errors.find(clears);
+        ASSERT_NE(at, std::string::npos) << run.Errors;
+        std::string plugin = run.Errors.substr(at + clears.size(), run.Errors.find('\n', at) - at - clears.size());
+        if (plugin.size() > 1 && plugin.front() == '"' && plugin.back() == '"')
+            plugin = plugin.substr(1, plugin.size() - 2);
+        SCOPED_TRACE("the way out names " + plugin);
+        run = RunApp({"/silent", plugin}, served.Environment());
+        EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors << ReadLog();
+        EXPECT_TRUE(NetTextContains(run.Output, std::string("The unfinished installation of ") + package + " is complete now"))
+            << run.Output;
+        EXPECT_EQ(NetTemporaries(), "");
+
+        // Then every run works again, the removal of everything included, and nothing is left.
+        for (const std::vector<std::string>& arguments : {std::vector<std::string>{"/silent", "Glimmer"}, std::vector<std::string>{"/silent", "/uninstall"}})
+        {
+            SCOPED_TRACE(arguments.back());
+            run = RunApp(arguments, served.Environment());
+            EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors << ReadLog();
+            EXPECT_EQ(run.Errors, "");
+            EXPECT_EQ(NetTemporaries(), "");
+        }
+        EXPECT_FALSE(fs::exists(NetGlimmerFolder())) << NetGlimmerFiles() << " files left";
+    }
+}
+
+TEST(MStowbayNet, ASilentRunWhoseWorkNeedsALibraryThatCannotBeHadEndsWithFiveAndNamesIt)
+{
+    // In place of libarchive, which unpacks the plugin binaries' archive, on the loader's path:
+    // a file that is no library, and a library that has none of its functions.
+    MServedCopy served;
+    const std::string stub = std::string(std::getenv("TMPDIR")) + "/libraries";
+    const std::string library = stub + "/" + KESTOWE_SONAME_ARCHIVE;
+    fs::create_directories(stub);
+    const std::pair<std::string, std::function<void()>> cases[] = {
+        {std::string("The library ") + KESTOWE_SONAME_ARCHIVE + " could not be loaded: ", [&] { WriteFile(library, "no library"); }},
+        {std::string("The library ") + KESTOWE_SONAME_ARCHIVE + " has no function archive_", [&] { fs::copy_file(KESTOWE_OTHER_LIBRARY, library); }},
+    };
+    for (const auto& [reason, make] : cases)
+    {
+        SCOPED_TRACE(reason);
+        NetFreshScratch();
+        fs::remove(library);
+        make();
+        std::vector<std::pair<std::string, std::string>> environment = served.Environment();
+        environment.emplace_back("LD_LIBRARY_PATH", stub);
+        const MRun run = RunApp({"/silent", "Glimmer"}, environment);
+        EXPECT_EQ(run.ExitCode, 5) << run.Output << run.Errors;
+        EXPECT_TRUE(NetTextContains(run.Errors, "Package operation aborted: " + reason)) << run.Errors;
+        EXPECT_TRUE(NetTextContains(run.Errors, "The run failed (exit code 5); the log ")) << run.Errors;
+    }
+}

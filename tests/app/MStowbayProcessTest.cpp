@@ -4,6 +4,7 @@
 
 #include "AppProcess.h"
 #include "../common/MOtherAccount.h"
+#include "../common/MImmutable.h"
 #include "../common/MTemporaries.h"
 
 #include "kernel/MXmlItem.h"
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <netinet/in.h>
+#include <optional>
 #include <pwd.h>
 #include <sstream>
 #include <string>
@@ -516,6 +518,196 @@ TEST(MStowbayProcess, ASettingsFolderThatCannotBeWrittenStopsTheRunWithTheSystem
     }
     std::filesystem::permissions(home, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
     std::filesystem::permissions(settings, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+}
+
+namespace
+{
+/** How often `part` stands in `text`. */
+size_t CountOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+/** A prefix that runs the installer in a mount namespace of its own after `script` (sh, the folder as "$0") made its mounts there; empty without one. */
+std::vector<std::string> InMountNamespace(const std::string& script, const std::string& folder)
+{
+    const std::string probe = "unshare -m --propagation private sh -c 'mount -t tmpfs kestowe-probe \"$0\"' '" + folder + "' >/dev/null 2>&1";
+    if (std::system(probe.c_str()) != 0)
+        return {};
+    return {"unshare", "-m", "--propagation", "private", "sh", "-c", script + " && exec \"$@\"", folder};
+}
+} // namespace
+
+TEST(MStowbayProcess, ASaveThatFailsIsNamedOnStandardErrorAndInTheLogWithTheExitCodeOfItsKind)
+{
+    // Root may write anywhere but where the system itself refuses: an immutable file or folder, a
+    // read-only file system, a full disk, and whatever the reader could not read back. A settings
+    // file that cannot be saved where it lies (its folder, or the folder its link leads to) stops
+    // the run before it begins, with the settings folder's exit code; any other save that fails
+    // is named once, with the store and the reason, and fails the run.
+    const std::string settings = SettingsFolder();
+    const std::string package = settings + "/SettingsPackage.xml";
+    const std::string gui = std::string(std::getenv("HOME")) + "/Library/Application Support/Brenmoor/GPU.xml";
+    const std::string elsewhere = std::string(std::getenv("TMPDIR")) + "/elsewhere";
+    const std::string linked = elsewhere + "/SettingsPackage.xml";
+    const std::string software = "<StowbayPackagesSettings GPUEnabled=\"0\"/>";
+    std::filesystem::create_directories(elsewhere);
+    if (!MImmutable(elsewhere).Made())
+        GTEST_SKIP() << "no immutable files here (needs root and a file system that has them)";
+    const auto link = [&] {
+        WriteFile(linked, software);
+        std::filesystem::remove(package);
+        std::filesystem::create_symlink(linked, package);
+    };
+    const auto cannotBeSaved = [](const std::string& kind, const std::string& file, const std::string& reason) {
+        return "Error: The " + kind + " \"" + file + "\" cannot be saved (" + reason + "); it keeps what it held before.\n";
+    };
+    std::string large = "<StowbayPackagesSettings GPUEnabled='0' Big='";
+    for (int i = 0; i < (10 << 20); ++i)
+        large += "\">";
+    large += "'/>";
+    struct Case
+    {
+        const char* Situation;
+        /** Makes it; returns what must stay immutable while the run runs (empty: nothing). */
+        std::function<std::string()> Make;
+        /** The run's prefix, when it needs a mount namespace; empty: none. */
+        std::vector<std::string> Prefix;
+        bool NeedsNamespace;
+        int ExitCode;
+        /** What standard error says, once. */
+        std::string Said;
+    };
+    const Case cases[] = {
+        {"a settings file that is a link into an immutable folder",
+         [&] {
+             link();
+             return elsewhere;
+         },
+         {}, false, 5,
+         "The settings file \"" + package + "\" cannot be written: It is a link to \"" + linked + "\", whose folder \"" + elsewhere +
+             "\" cannot be written: Operation not permitted.\n"},
+        {"a settings file that is a link into a read-only file system",
+         [&] {
+             link();
+             return std::string();
+         },
+         InMountNamespace("mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\"", elsewhere), true, 5,
+         "The settings file \"" + package + "\" cannot be written: It is a link to \"" + linked + "\", whose folder \"" + elsewhere +
+             "\" cannot be written: Read-only file system.\n"},
+        {"an immutable settings file",
+         [&] {
+             WriteFile(package, software);
+             return package;
+         },
+         {}, false, 1, cannotBeSaved("settings file", package, "Cannot write the file " + package + ". (Operation not permitted)")},
+        {"a settings file that is a link onto a full disk",
+         [&] {
+             link();
+             return std::string();
+         },
+         InMountNamespace("mount -t tmpfs -o size=64k kestowe-full \"$0\" && printf '%s' '" + software +
+                              "' >\"$0/SettingsPackage.xml\" && { dd if=/dev/zero of=\"$0/fill\" bs=4096 2>/dev/null; true; }",
+                          elsewhere),
+         true, 1, cannotBeSaved("settings file", package, "Error writing to file \"" + package + "\". Probably the disk is full.")},
+        {"a settings file whose saved form would be larger than what is read back",
+         [&] {
+             WriteFile(package, large);
+             return std::string();
+         },
+         {}, false, 1,
+         cannotBeSaved("settings file", package,
+                       "The element 'StowbayPackagesSettings' is not saved: its document would be larger than the 64 MiB that are read back.")},
+        {"an immutable GUI settings file",
+         [&] {
+             WriteFile(package, software);
+             WriteFile(gui, "<GPU/>");
+             return gui;
+         },
+         {}, false, 1, cannotBeSaved("GUI settings file", gui, "Cannot write the file " + gui + ". (Operation not permitted)")},
+        // Not a save that fails: a chain of links that leads nowhere is kept aside as it is read,
+        // and the save writes a file in its place.
+        {"a loop of links at the settings file's name",
+         [&] {
+             std::filesystem::create_symlink(package, package + ".chain");
+             std::filesystem::create_symlink(package + ".chain", package);
+             return std::string();
+         },
+         {}, false, 0,
+         "Warning: The settings file \"" + package + "\" cannot be read (It is a link that cannot be followed: Too many levels of symbolic "
+         "links.); it is kept as \"" + package + ".damaged\", and its settings start from their defaults.\n"},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.Situation);
+        if (test.NeedsNamespace && test.Prefix.empty())
+            continue;
+        for (const std::string& file : {package, gui, linked, package + ".chain", package + ".damaged"})
+            std::filesystem::remove(file);
+        const std::string locked = test.Make();
+        const std::string before = ReadFile(locked.empty() || locked == elsewhere ? package : locked);
+        MRun run;
+        {
+            std::optional<MImmutable> immutable;
+            if (!locked.empty())
+            {
+                ASSERT_TRUE(immutable.emplace(locked).Made());
+            }
+            // Without its settings the run keeps the GPU switch on, whose driver's lasting
+            // allocations the leak checker would report.
+            const char* sanitizer = std::getenv("ASAN_OPTIONS");
+            run = RunApp({"/silent", "/uninstall"},
+                         {NoServer, {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + (test.ExitCode == 0 ? ":detect_leaks=0" : "")}},
+                         test.Prefix);
+        }
+        EXPECT_EQ(run.ExitCode, test.ExitCode) << run.Output << run.Errors;
+        EXPECT_EQ(CountOf(run.Errors, test.Said), 1u) << run.Errors;
+        if (test.ExitCode == 5)
+        {
+            EXPECT_EQ(run.Errors, test.Said) << "nothing else is done";
+            continue;
+        }
+        if (test.ExitCode == 0)
+        {
+            EXPECT_FALSE(Contains(run.Errors, "cannot be saved") || Contains(run.Errors, "cannot be written")) << run.Errors;
+            EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(package))) << "saved in the chain's place";
+            continue;
+        }
+        const std::string said = test.Said.substr(0, test.Said.size() - 1) + "\r\n";
+        EXPECT_EQ(CountOf(ReadLog(), said), 1u) << ReadLog().substr(0, 4000);
+        EXPECT_TRUE(Contains(run.Errors, "The run failed (exit code 1); the log \"" + settings + "/log.txt\" tells why.\n")) << run.Errors;
+        EXPECT_TRUE(ReadFile(locked.empty() ? package : locked) == before) << "the file keeps what it held";
+    }
+}
+
+TEST(MStowbayProcess, AWindowSystemWhoseLibraryCannotBeHadStopsTheRunBeforeItBegins)
+{
+    // In place of SDL, on the loader's path: a file that is no library, and a library that has
+    // none of SDL's functions. The run names the library and the reason and ends as a run
+    // without a display does.
+    const std::string stub = std::string(std::getenv("TMPDIR")) + "/libraries";
+    const std::string library = stub + "/" + KESTOWE_SONAME_SDL2;
+    std::filesystem::create_directories(stub);
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"a file that is no library", [&] { WriteFile(library, "no library"); }},
+        {"a library without SDL's functions", [&] { std::filesystem::copy_file(KESTOWE_OTHER_LIBRARY, library); }},
+    };
+    for (const auto& [situation, make] : cases)
+    {
+        SCOPED_TRACE(situation);
+        std::filesystem::remove(library);
+        make();
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        const MRun run = RunApp({}, {{"DISPLAY", ":65000"}, {"LD_LIBRARY_PATH", stub}, {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0"}});
+        EXPECT_EQ(run.ExitCode, 5) << run.Output << run.Errors;
+        const std::string reason = std::string(situation).find("without") != std::string::npos
+                                       ? std::string("Error: The library ") + KESTOWE_SONAME_SDL2 + " has no function SDL_"
+                                       : std::string("Error: The library ") + KESTOWE_SONAME_SDL2 + " could not be loaded: ";
+        EXPECT_TRUE(Contains(run.Errors, reason)) << run.Errors;
+    }
 }
 
 TEST(MStowbayProcess, WithoutAnyHomeFolderNothingIsWritten)

@@ -234,6 +234,60 @@ TEST_F(RunsTest, InstallAndRepairMarkWhatTheChosenPluginsNeed)
     EXPECT_FALSE(FindPackage(Engine, "Beta")->Installed);
 }
 
+TEST_F(RunsTest, TheWayOutOfALostRecordNamesAPluginWhoseSilentInstallationBringsThePackage)
+{
+    // Whatever package lost its record and whatever else is installed (any set of the main
+    // packages, of this system or not): the way out names a plugin whose silent installation
+    // marks the package (for a shared one, an installed plugin whenever one is), or, only when no
+    // plugin's installation would bring it, says that none does.
+    const std::vector<std::string> mains = {"Alpha-mac", "Alpha-pc", "Beta", "Gamma"};
+    const std::vector<std::string> packages = {"Fonts", "Alpha-presets", "Alpha-mac", "Alpha-pc", "Beta", "Gamma", "Delta"};
+    const std::string prefix = "Installing it again clears this: app_tests /silent ";
+    for (unsigned subset = 0; subset < (1u << mains.size()); ++subset)
+        for (const std::string& lost : packages)
+        {
+            std::set<std::string> installed;
+            for (size_t i = 0; i < mains.size(); ++i)
+                if (subset & (1u << i))
+                {
+                    installed.insert(mains[i]);
+                    installed.insert(Std(MStowbayEngine::GetPluginNameOf(Text(mains[i]))));
+                }
+            installed.erase(lost);
+            SCOPED_TRACE("lost " + lost + ", installed set " + std::to_string(subset));
+            const auto marks = [&](const std::string& plugin) {
+                ResetRunSwitches();
+                SilentInstall = true;
+                SilentInstallList.Add(Text(plugin));
+                Build(installed);
+                Engine.RunMode = MRunMode::Idle;
+                Engine.InstallChangeSelectedPlugins(false, false);
+                return RunsTextContains(" " + Marked(), " " + lost + " ") || RunsTextContains(" " + Marked(), " " + lost + "* ");
+            };
+            ResetRunSwitches();
+            Build(installed);
+            // The package settings say what is installed, as a start finds them.
+            for (MStowbayEngine::MPackageItem* package : Engine.PackageItems)
+                package->UpdateStatus();
+            const std::string wayOut = Std(Engine.GetWayOut(Text(lost)));
+            if (!wayOut.starts_with(prefix))
+            {
+                EXPECT_EQ(wayOut, "No plugin of the catalogue brings the package " + lost + " to this computer: no installation clears this.");
+                for (const char* plugin : {"Alpha", "Beta", "Gamma", "Delta"})
+                    EXPECT_FALSE(marks(plugin)) << plugin << " brings it";
+                continue;
+            }
+            const std::string plugin = wayOut.substr(prefix.size());
+            EXPECT_TRUE(marks(plugin)) << wayOut;
+            // Of the plugins with a package of their own here, the first installed in the
+            // catalogue's order, else the first.
+            if (lost == "Fonts")
+            {
+                EXPECT_EQ(plugin, installed.count("Alpha-mac") || !installed.count("Gamma") ? "Alpha" : "Gamma") << wayOut;
+            }
+        }
+}
+
 TEST_F(RunsTest, ASilentRunFailsForAPluginItCannotInstallAndForAnUnknownName)
 {
     SilentInstall = true;

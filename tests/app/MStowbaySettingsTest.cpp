@@ -5,6 +5,7 @@
 
 #include "AppTestSupport.h"
 
+#include "../common/MImmutable.h"
 #include "../common/MTemporaries.h"
 #include "../common/MZLibText.h"
 #include "../mwindows/support/MTestGUI.h"
@@ -15,6 +16,7 @@
 #include "kernel/MDamagedFile.h"
 #include "kernel/MDateTime.h"
 #include "kernel/MFile.h"
+#include "kernel/MLargeResourceLibrary.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MStringFormatter.h"
 #include "mwindows/presets/MPresetManager.h"
@@ -107,7 +109,7 @@ protected:
         return {
             {"package settings", PackageFile(), "StowbayPackagesSettings", true, true, settings},
             {"plugin settings", PluginFile(), "StowbayPluginsSettings", true, true, settings},
-            {"state file", Folder + "/Uninstall/Pack.state", "Component", false, false,
+            {"state file", Folder + "/Uninstall/Pack.state", "Component", true, false,
              [this] {
                  MRecordingEngine engine;
                  engine.UninstallFolder = Text(Folder + "/Uninstall");
@@ -245,7 +247,8 @@ TEST_F(SettingsTest, AnEngineThatWasGivenNoSettingsFilesWritesNothingWhereItRuns
         MRecordingEngine engine;
         engine.SetPackageSetting("CheckVST", MVariant(static_cast<int32_t>(0)));
         engine.SaveSettings(MSettingsFiles::Both);
-        EXPECT_THROW(MStowbayEngine::SaveSettingsFile(engine.PackageSettings, MStringT<60>(), MDurability::WaitForDisk, MDamagedFile::Links::Followed), MException);
+        EXPECT_THROW(MStowbayEngine::SaveSettingsFile(engine.PackageSettings, MStringT<60>(), "settings file",
+                                                      MFile::InOneStep(MDurability::WaitForDisk, MDamagedFile::Links::Followed), MFailedSave::Thrown), MException);
     }
     std::filesystem::current_path(before);
     char events[4096];
@@ -461,7 +464,8 @@ TEST_F(SettingsTest, ATreeWithANameTextXmlCannotCarryNeverReplacesTheFile)
         engine.SaveSettings(MSettingsFiles::Packages);
         EXPECT_EQ(ReadFile(PackageFile()), before);
         EXPECT_EQ(besideTheFile(), "SettingsPackage.xml ");
-        EXPECT_THROW(MStowbayEngine::SaveSettingsFile(engine.PackageSettings, Text(PackageFile()), MDurability::WaitForDisk, MDamagedFile::Links::Followed), MException);
+        EXPECT_THROW(MStowbayEngine::SaveSettingsFile(engine.PackageSettings, Text(PackageFile()), "settings file",
+                                                      MFile::InOneStep(MDurability::WaitForDisk, MDamagedFile::Links::Followed), MFailedSave::Thrown), MException);
         EXPECT_EQ(ReadFile(PackageFile()), before);
     }
 }
@@ -734,6 +738,147 @@ TEST_F(SettingsTest, EveryStoreTakesOnlyARegularFileWithinItsLimitAndSaysOnceWha
         }
     MDamagedFile::SetReporter(previous);
     CloseApplicationLog();
+}
+
+TEST_F(SettingsTest, EveryStoreThatCannotBeSavedKeepsItsFileAndIsSaidOnceAndFailsTheRun)
+{
+    // Each store the program saves, saved as the program saves it, where the system refuses the
+    // save: its folder immutable, the file itself immutable, and for a store the user may make a
+    // link, its link leading into an immutable folder. The file keeps what it held, the failure
+    // is said once in the log (and on standard error) however often the store is saved, with the
+    // store and the system's reason, and the run counts as failed.
+    namespace fs = std::filesystem;
+    if (!MImmutable(Folder).Made())
+        GTEST_SKIP() << "no immutable files here (needs root and a file system that has them)";
+    const std::string company = std::string(std::getenv("HOME")) + "/Library/Application Support/Brenmoor";
+    const std::string package = Folder + "/Once.pkgm";
+    CompilePackage(package, R"X(<Component name="Once" onlyonce="1"><file name="once.txt" op="create" time="2024-01-01 00:00:00"/></Component>)X",
+                   "once", Folder);
+    struct Saved
+    {
+        const char* Kind;
+        std::string File;
+        const char* Root;
+        bool LinksFollowed;
+        /** One save of the store, with something to write that the file does not hold. */
+        std::function<void(int round)> Save;
+    };
+    const Saved stores[] = {
+        {"settings file", PackageFile(), "StowbayPackagesSettings", true,
+         [](int round) {
+             MRecordingEngine engine;
+             engine.LoadSettings();
+             engine.SetPackageSetting("Scale", MVariant(1.0 + round));
+             engine.SaveSettings(MSettingsFiles::Packages, round == 0 ? MDurability::WrittenBack : MDurability::WaitForDisk);
+         }},
+        {"settings file", PluginFile(), "StowbayPluginsSettings", true,
+         [](int round) {
+             MRecordingEngine engine;
+             engine.LoadSettings();
+             engine.PluginSettings.SetAttribute(MStringT<60>("Round"), MVariant(static_cast<int32_t>(round)));
+             engine.SaveSettings(MSettingsFiles::Plugins);
+         }},
+        {"add-on configuration", company + "/TobriskConfig.xml", "TobriskConfig", true,
+         [](int round) { MAddonInstallers::SetTobriskFactoryPath(MStringT<60>::Format("/Volumes/Kits{0}").arg(round)); }},
+        {"file of missing pictures", Folder + "/PluginPicturesMissing.xml", "PluginPicturesMissing", false,
+         [this](int round) { MStowbayPictureFetch::WriteMissing(Text(Folder + "/PluginPicturesMissing.xml"), MStringT<60>::Format("v{0}").arg(round), {"Alpha"}); }},
+        {"components file", company + "/InstallerComponents.xml", "InstalledComponents", false,
+         [package](int round) {
+             MLargeResourceLibrary library;
+             library.Load(Text(package));
+             // A component of another name each time, which the record does not hold yet.
+             library.SetAttribute(MStringT<60>("name"), MVariant(MStringT<60>(MStringT<60>::Format("Once{0}").arg(round))));
+             library.SetAttribute(MStringT<60>("enabled"), MVariant(static_cast<int32_t>(1)));
+             library.SetAttribute(MStringT<60>("currentpath"), MVariant(Text(std::string(std::getenv("HOME")) + "/Once")));
+             MInstallProcessing processing;
+             processing.Process(library, library, nullptr, true, false);
+         }},
+    };
+    const std::string elsewhere = std::string(std::getenv("TMPDIR")) + "/elsewhere";
+    enum class Reason
+    {
+        ImmutableFolder,
+        ImmutableFile,
+        LinkIntoImmutableFolder,
+    };
+    OpenApplicationLog(true);
+    for (const Saved& store : stores)
+        for (const Reason reason : {Reason::ImmutableFolder, Reason::ImmutableFile, Reason::LinkIntoImmutableFolder})
+        {
+            if (reason == Reason::LinkIntoImmutableFolder && !store.LinksFollowed)
+                continue;
+            SCOPED_TRACE(std::string(store.Kind) + " " + store.File + ", reason " + std::to_string(static_cast<int>(reason)));
+            ResetRunSwitches();
+            fs::remove_all(elsewhere);
+            fs::remove(store.File);
+            fs::create_directories(elsewhere);
+            fs::create_directories(fs::path(store.File).parent_path());
+            const std::string old = "<" + std::string(store.Root) + " Old=\"1\"/>";
+            const std::string written = reason == Reason::LinkIntoImmutableFolder ? elsewhere + "/" + fs::path(store.File).filename().string() : store.File;
+            WriteFile(written, old);
+            if (reason == Reason::LinkIntoImmutableFolder)
+                fs::create_symlink(written, store.File);
+            const std::string locked = reason == Reason::ImmutableFile ? written : fs::path(written).parent_path().string();
+            const size_t logged = ReadFile(Folder + "/log.txt").size();
+            {
+                const MImmutable immutable(locked);
+                ASSERT_TRUE(immutable.Made()) << locked;
+                for (int round = 0; round < 2; ++round)
+                    store.Save(round);
+            }
+            EXPECT_EQ(ReadFile(written), old) << "the file keeps what it held";
+            EXPECT_EQ(fs::is_symlink(store.File), reason == Reason::LinkIntoImmutableFolder);
+            EXPECT_TRUE(HasStoreSaveFailed()) << "the run has failed";
+            const std::string log = ReadFile(Folder + "/log.txt").substr(logged);
+            const std::string said = "Error: The " + std::string(store.Kind) + " \"" + store.File + "\" cannot be saved (";
+            size_t count = 0;
+            for (size_t at = log.find(said); at != std::string::npos; at = log.find(said, at + 1))
+                ++count;
+            EXPECT_EQ(count, 1u) << log;
+            const size_t at = log.find(said);
+            const std::string line = at == std::string::npos ? std::string() : log.substr(at, log.find('\r', at) - at);
+            EXPECT_TRUE(line.ends_with(" (Operation not permitted)); it keeps what it held before.")) << line;
+
+            // Once the file can be written, the store is saved, and a later failure is said again.
+            store.Save(2);
+            EXPECT_NE(ReadFile(written), old);
+            const MImmutable again(locked);
+            store.Save(3);
+            const std::string later = ReadFile(Folder + "/log.txt").substr(logged);
+            EXPECT_NE(later.find(said, later.find(said) + 1), std::string::npos) << later;
+        }
+    CloseApplicationLog();
+}
+
+TEST_F(SettingsTest, ASettingsFileWhoseSavedFormWouldPassWhatIsReadBackIsNotSavedAndSaysSo)
+{
+    // An attribute between apostrophes holds quotation marks as they stand; saved between
+    // quotation marks each becomes an entity: the file that was read whole would be saved far
+    // larger than the 64 MiB that are read back.
+    std::string value;
+    for (int i = 0; i < (10 << 20); ++i)
+        value += "\">";
+    const std::string old = "<StowbayPackagesSettings Big='" + value + "'/>";
+    WriteFile(PackageFile(), old);
+    value.clear();
+    OpenApplicationLog(true);
+    {
+        MRecordingEngine engine;
+        engine.LoadSettings();
+        ASSERT_FALSE(engine.PackageSettingsDamaged);
+        engine.SetPackageSetting("Scale", MVariant(2.0));
+        engine.SaveSettings(MSettingsFiles::Packages);
+        engine.SaveSettings(MSettingsFiles::Packages, MDurability::WaitForDisk);
+    }
+    CloseApplicationLog();
+    EXPECT_EQ(ReadFile(PackageFile()) == old, true) << "the file keeps what it held";
+    EXPECT_TRUE(HasStoreSaveFailed());
+    const std::string log = ReadFile(Folder + "/log.txt");
+    const std::string said = "Error: The settings file \"" + PackageFile() +
+                             "\" cannot be saved (The element 'StowbayPackagesSettings' is not saved: its document would be larger than the 64 MiB "
+                             "that are read back.); it keeps what it held before.\r\n";
+    EXPECT_NE(log.find(said), std::string::npos) << log.substr(0, 2000);
+    EXPECT_EQ(log.find(said), log.rfind(said)) << "said once";
 }
 
 TEST_F(SettingsTest, AfterADamagedFileThePackagesTakeTheirInstalledMarksFromTheirRecords)

@@ -2,6 +2,7 @@
 
 #include "MFontTestSupport.h"
 #include "graphics/MFontProcessor.h"
+#include "kernel/MDamagedFile.h"
 #include "kernel/MFileStream.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MVariant.h"
@@ -9,9 +10,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <tuple>
 #include <vector>
 
@@ -372,6 +375,65 @@ TEST_F(MFontTest, ScanSkipsBrokenFilesAndSurvivesABrokenCache)
     MFont::ReScanSystemFonts();
     EXPECT_EQ(SystemFontList(), (std::vector<std::string>{"DejaVuSans.ttf|DejaVu Sans|0|0"}));
     EXPECT_EQ(ReadAllFontsCache(), (std::vector<std::string>{LibraryFonts("DejaVuSans.ttf") + "|DejaVu Sans|-|-"}));
+}
+
+TEST_F(MFontTest, EachFontCacheIsReadAsAStoreIsAndOneThatIsNoWholeCacheIsKeptAsideAndSaid)
+{
+    // What may stand at a cache's name instead of a whole cache: a file that does not load, one
+    // of another kind, a link (the program's own caches are read through none), a pipe (which
+    // must not hold the lookup; the test's time limit ends one that waits). Each is kept aside
+    // whole as what it is, said once, and the fonts are looked up afresh into a new cache.
+    InstallFixtureFonts();
+    std::vector<std::string> said;
+    static std::vector<std::string>* reported = nullptr;
+    reported = &said;
+    const MDamagedFile::Reporter previous = MDamagedFile::SetReporter([](const MStringT<60>& warning) { reported->push_back(warning.GetSTDString()); });
+    const std::string whole = Home("whole.cache");
+    {
+        MXmlItem cache(MStringT<60>("MSystemFontCache"));
+        cache.SetAttribute("DejaVuSans00", MVariant(Text(LibraryFonts("DejaVuSans.ttf"))));
+        cache.SaveMBX(Text(whole), false);
+    }
+    namespace fs = std::filesystem;
+    struct Occupant
+    {
+        const char* Name;
+        std::function<void(const std::string& name)> Make;
+        fs::file_type Type;
+        const char* Reason;
+    };
+    const Occupant occupants[] = {
+        {"a file that does not load", [](const std::string& name) { WriteFile(name, std::string("MBX\x01garbage", 11)); }, fs::file_type::regular,
+         ""},
+        {"a cache of another kind", [](const std::string& name) { WriteFile(name, "<Other/>"); }, fs::file_type::regular,
+         "The root element is <Other>, not <"},
+        {"a link to a whole cache", [&whole](const std::string& name) { fs::create_symlink(whole, name); }, fs::file_type::symlink,
+         "It is a link, and links are not followed there."},
+        {"a pipe", [](const std::string& name) { ::mkfifo(name.c_str(), 0600); }, fs::file_type::fifo, "It is a pipe, not a file."},
+    };
+    const std::string caches[] = {UserData("SystemFonts11all.cache"), UserData("SystemFonts11.cache")};
+    for (const Occupant& occupant : occupants)
+        for (const std::string& cache : caches)
+        {
+            SCOPED_TRACE(std::string(occupant.Name) + " at " + cache);
+            fs::create_directories(UserData());
+            for (const std::string& name : caches)
+                for (const std::string& file : {name, name + ".damaged"})
+                    fs::remove(file);
+            occupant.Make(cache);
+            said.clear();
+            MFont::SystemFontsScanned = 0;
+            MFont::SystemFonts.clear();
+            MFontDescriptor result;
+            MFont::GetSystemFontDescriptor("DejaVu Sans", 0, 0, 0, result);
+            EXPECT_EQ(result.Path.GetSTDString(), LibraryFonts("DejaVuSans.ttf"));
+            ASSERT_EQ(fs::symlink_status(cache + ".damaged").type(), occupant.Type) << "kept aside whole, as what it is";
+            ASSERT_EQ(said.size(), 1u);
+            EXPECT_NE(said[0].find("The font cache \"" + cache + "\" cannot be read (" + occupant.Reason), std::string::npos) << said[0];
+            EXPECT_NE(said[0].find("the fonts are looked up afresh"), std::string::npos) << said[0];
+            EXPECT_EQ(fs::symlink_status(cache).type(), fs::file_type::regular) << "a new cache in its place";
+        }
+    MDamagedFile::SetReporter(previous);
 }
 
 TEST_F(MFontTest, ScanReadsTheGlobalDataFolderAndTheLinuxFolders)

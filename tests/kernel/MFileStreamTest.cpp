@@ -108,6 +108,39 @@ TEST_F(MFileStreamTest, CreateMakesANewFileOnlyWhereNothingStandsAndLeavesEveryt
     }
 }
 
+TEST_F(MFileStreamTest, RecreateMakesANewFileInThePlaceOfWhatStandsThereButAFolder)
+{
+    // A file written where it lies (a log, a download begun afresh) takes the place of whatever
+    // stands at its name, a link never followed: what a link leads to stays as it is. A folder
+    // stays, and is refused as a creation is.
+    for (const MEntryAtName& entry : EntriesAtAName())
+    {
+        SCOPED_TRACE(entry.Name);
+        std::filesystem::remove_all(PathOf("case"));
+        std::filesystem::create_directories(PathOf("case/outside"));
+        if (!entry.Make(PathOf("case/name"), PathOf("case/outside")))
+            continue;
+        const std::string outside = DescribeTree(PathOf("case/outside"));
+        const std::string before = DescribeTree(PathOf("case"));
+        MFileStream stream;
+        const auto recreated = Failure([&] {
+            stream.Recreate(Path("case/name"), MFileStream::FlagWrite);
+            stream.Write("new", 3);
+            stream.Close();
+        });
+        if (entry.Type == std::filesystem::file_type::directory)
+        {
+            EXPECT_EQ(recreated.second, 257) << recreated.first;
+            EXPECT_EQ(DescribeTree(PathOf("case")), before);
+            continue;
+        }
+        EXPECT_EQ(recreated.second, -1) << recreated.first;
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(PathOf("case/name"))));
+        EXPECT_EQ(ReadFile("case/name"), "new");
+        EXPECT_EQ(DescribeTree(PathOf("case/outside")), outside) << "what a link led to is left alone";
+    }
+}
+
 TEST_F(MFileStreamTest, ClosedStreamThrows)
 {
     MFileStream stream;

@@ -1,6 +1,7 @@
-// Entry points of a library opened at its first call (KESTOWE_LIBRARY_FUNCTIONS): zlib stands in
-// for the libraries the program opens so; a soname that names no library stands in for one that
-// is missing.
+// Entry points of a library opened at its first call (KESTOWE_LIBRARY_FUNCTIONS): zlib, by the
+// soname the build read from the library it found (KESTOWE_SONAME_ZLIB), stands in for the
+// libraries the program opens so; a soname that names no library stands in for one that is
+// missing, and a function zlib does not have for one that an older library lacks.
 
 #include "kernel/MException.h"
 #include "kernel/MSharedLibrary.h"
@@ -20,7 +21,7 @@
 
 namespace MTestZlib
 {
-KESTOWE_LIBRARY_FUNCTIONS(KESTOWE_TEST_ZLIB_FUNCTIONS, "libz.so.1")
+KESTOWE_LIBRARY_FUNCTIONS(KESTOWE_TEST_ZLIB_FUNCTIONS, KESTOWE_SONAME_ZLIB)
 } // namespace MTestZlib
 
 #define KESTOWE_TEST_MISSING_FUNCTIONS(X) X(, crc32)
@@ -33,6 +34,22 @@ namespace MTestMissing
 KESTOWE_LIBRARY_FUNCTIONS(KESTOWE_TEST_MISSING_FUNCTIONS, "libkestowe-missing.so.0")
 KESTOWE_LIBRARY_OBJECTS(KESTOWE_TEST_MISSING_OBJECTS, "libkestowe-missing.so.0")
 } // namespace MTestMissing
+
+// zlib's functions with one between them that it does not have, declared as a newer header would.
+extern "C" uLong kestowe_missing_checksum(uLong start, const Bytef* bytes, uInt length);
+#define KESTOWE_TEST_PARTLY_FUNCTIONS(X)                                                                                                    \
+    X(, adler32)                                                                                                                            \
+    X(kestowe_, missing_checksum)                                                                                                           \
+    X(, crc32)
+// An object the library does not have beside the missing function, declared the same way.
+extern "C" const char* const kestowe_missing_names[];
+#define KESTOWE_TEST_PARTLY_OBJECTS(X) X(kestowe_, missing_names)
+
+namespace MTestPartly
+{
+KESTOWE_LIBRARY_FUNCTIONS(KESTOWE_TEST_PARTLY_FUNCTIONS, KESTOWE_SONAME_ZLIB)
+KESTOWE_LIBRARY_OBJECTS(KESTOWE_TEST_PARTLY_OBJECTS, KESTOWE_SONAME_ZLIB)
+} // namespace MTestPartly
 
 // Threads that make the first calls at once all reach the library's functions.
 TEST(MSharedLibraryConcurrency, FirstCallsOnManyThreadsAtOnceReachTheFunctions)
@@ -74,25 +91,84 @@ TEST(MSharedLibraryConcurrency, EveryCallOfALibraryThatCannotBeOpenedThrowsWhatT
                 const std::string message = exception.GetMessage().GetSTDString();
                 EXPECT_TRUE(message.starts_with("The library libkestowe-missing.so.0 could not be loaded: ")) << message;
                 EXPECT_NE(message.find("libkestowe-missing.so.0: cannot open shared object file"), std::string::npos) << message;
+                EXPECT_EQ(exception.GetCode(), MException::CodeLibraryFailure);
             }
         }
-    void* zlib = MSharedLibrary::Open("libz.so.1");
+    void* zlib = MSharedLibrary::Open(KESTOWE_SONAME_ZLIB);
     try
     {
-        MSharedLibrary::Find(zlib, "libz.so.1", "kestowe_no_such_function");
+        MSharedLibrary::Find(zlib, KESTOWE_SONAME_ZLIB, "kestowe_no_such_function");
         ADD_FAILURE() << "a function was found";
     }
     catch (const MException& exception)
     {
-        EXPECT_EQ(exception.GetMessage().GetSTDString(), "The library libz.so.1 has no function kestowe_no_such_function");
+        EXPECT_EQ(exception.GetMessage().GetSTDString(), std::string("The library ") + KESTOWE_SONAME_ZLIB + " has no function kestowe_no_such_function");
     }
     try
     {
-        MSharedLibrary::FindObject(zlib, "libz.so.1", "kestowe_no_such_object");
+        MSharedLibrary::FindObject(zlib, KESTOWE_SONAME_ZLIB, "kestowe_no_such_object");
         ADD_FAILURE() << "an object was found";
     }
     catch (const MException& exception)
     {
-        EXPECT_EQ(exception.GetMessage().GetSTDString(), "The library libz.so.1 has no object kestowe_no_such_object");
+        EXPECT_EQ(exception.GetMessage().GetSTDString(), std::string("The library ") + KESTOWE_SONAME_ZLIB + " has no object kestowe_no_such_object");
+    }
+}
+
+// A function or an object that the library lacks (one older than the headers the program was
+// built with) fails the calls of it alone, every time, with the library and the name and as a
+// failure of the program's libraries; the library's other functions answer as the library
+// itself does before it, between its failures and after them, on threads making their first
+// calls at once.
+TEST(MSharedLibraryConcurrency, WhatTheLibraryLacksFailsOnlyTheCallsOfIt)
+{
+    const std::string text = "Kestowe's entry points";
+    const auto bytes = reinterpret_cast<const Bytef*>(text.data());
+    const auto length = static_cast<uInt>(text.size());
+    const std::string library = KESTOWE_SONAME_ZLIB;
+    const std::function<void()> lacking[] = {[&] { MTestPartly::missing_checksum(0, bytes, length); },
+                                             [] { static_cast<void>(MTestPartly::missing_names()[0]); }};
+    const std::string reasons[] = {"The library " + library + " has no function kestowe_missing_checksum",
+                                   "The library " + library + " has no object kestowe_missing_names"};
+    std::vector<std::string> failures(8);
+    std::vector<uLong> adlers(8), crcs(8);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] {
+            const auto present = [&] {
+                try
+                {
+                    adlers[i] = MTestPartly::adler32(i, bytes, length);
+                    crcs[i] = MTestPartly::crc32(i, bytes, length);
+                }
+                catch (const MException& exception)
+                {
+                    failures[i] += "a function that is there: " + exception.GetMessage().GetSTDString() + "; ";
+                }
+            };
+            // Half of the threads reach the missing names first, the others the functions that are there.
+            if (i % 2 == 0)
+                present();
+            for (int attempt = 0; attempt < 2; ++attempt)
+                for (int use = 0; use < 2; ++use)
+                    try
+                    {
+                        lacking[use]();
+                        failures[i] += "reached; ";
+                    }
+                    catch (const MException& exception)
+                    {
+                        if (exception.GetMessage().GetSTDString() != reasons[use] || exception.GetCode() != MException::CodeLibraryFailure)
+                            failures[i] += exception.GetMessage().GetSTDString() + "; ";
+                    }
+            present();
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int i = 0; i < 8; ++i)
+    {
+        EXPECT_EQ(failures[i], "") << "thread " << i;
+        EXPECT_EQ(adlers[i], ::adler32(i, bytes, length)) << "thread " << i;
+        EXPECT_EQ(crcs[i], ::crc32(i, bytes, length)) << "thread " << i;
     }
 }
