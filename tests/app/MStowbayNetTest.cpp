@@ -1654,7 +1654,7 @@ TEST(MStowbayNet, WhatARunCannotRemoveBesideTheFilesOfAnEndedInstallationIsNamed
     }
 }
 
-//===========================================================================================
+//==================================================================================================
 // A run as root in another account's home
 
 namespace
@@ -1920,7 +1920,7 @@ TEST_P(NetForeignHomeTest, ARunAsRootInAnotherAccountsHomeActsWithHisRightsAtEve
 }
 
 INSTANTIATE_TEST_SUITE_P(MStowbayNet, NetForeignHomeTest, ::testing::ValuesIn(NetForeignEntries()), NetForeignEntryName);
-=======
+
 TEST(MStowbayNet, TheWayOutAfterALostRecordOfAnyPackageSharedOrNotIsACommandThatWorks)
 {
     if (!NetCanTrace())
