@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,7 +23,10 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-/** The probe that runs: its process, the reading end of its standard output, when it must be done. */
+/**
+ * The probe that runs: its process (the leader of a process group of its own, which whatever it
+ * starts belongs to as well), the reading end of its standard output, when it must be done.
+ */
 struct RunningProbe
 {
     pid_t Process = -1;
@@ -66,7 +71,10 @@ pid_t Spawn(const std::string& program, int& output)
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // A process group of its own, numbered as the probe: what a driver or a shell starts from it
+    // and leaves behind (holding the answer's pipe open, say) is ended with it.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     char* const arguments[] = {const_cast<char*>(program.c_str()), nullptr};
     pid_t child = -1;
     const int error = ::posix_spawn(&child, program.c_str(), &actions, &attributes, arguments, environ);
@@ -82,20 +90,50 @@ pid_t Spawn(const std::string& program, int& output)
     return child;
 }
 
-/** Reaps the probe, killing it first when it has not ended; its wait status. */
-int Reap(pid_t process) noexcept
+/** True once the process has ended; it stays to be reaped. */
+bool HasEnded(pid_t process) noexcept
 {
-    int status = 0;
-    pid_t reaped;
-    while ((reaped = ::waitpid(process, &status, WNOHANG)) < 0 && errno == EINTR)
+    siginfo_t info{};
+    int result;
+    while ((result = ::waitid(P_PID, static_cast<id_t>(process), &info, WEXITED | WNOHANG | WNOWAIT)) < 0 && errno == EINTR)
     {
     }
-    if (reaped == 0)
+    return result == 0 && info.si_pid == process;
+}
+
+/** Waits until the probe has ended or the deadline has passed; true when it has ended (it stays to be reaped). */
+bool AwaitEnd(pid_t process, Clock::time_point deadline) noexcept
+{
+    // The process's descriptor becomes readable as it ends; without one (an old kernel) the wait
+    // looks again every few milliseconds. (The C library's own declaration of pidfd_open lacks
+    // C linkage in C++ here.)
+    const int handle = static_cast<int>(::syscall(SYS_pidfd_open, process, 0));
+    bool ended = HasEnded(process);
+    while (!ended)
     {
-        ::kill(process, SIGKILL);
-        while ((reaped = ::waitpid(process, &status, 0)) < 0 && errno == EINTR)
-        {
-        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            break;
+        pollfd readable{handle, POLLIN, 0};
+        ::poll(handle >= 0 ? &readable : nullptr, handle >= 0 ? 1 : 0, static_cast<int>(std::min<long long>(left, handle >= 0 ? 60000 : 5)));
+        ended = HasEnded(process);
+    }
+    if (handle >= 0)
+        ::close(handle);
+    return ended;
+}
+
+/**
+ * Ends the probe's process group and reaps the probe; its wait status. The group is killed while
+ * the probe is not yet reaped: its number cannot be taken by another process until then.
+ */
+int EndGroup(pid_t process) noexcept
+{
+    ::kill(-process, SIGKILL);
+    int status = 0;
+    pid_t reaped;
+    while ((reaped = ::waitpid(process, &status, 0)) < 0 && errno == EINTR)
+    {
     }
     return reaped == process ? status : -1;
 }
@@ -107,13 +145,17 @@ void Report(const char* reason)
     std::fflush(stderr);
 }
 
-/** Reads the running probe's answer until it ends or its time is up, and reaps it. */
+/**
+ * Reads the running probe's answer until its line is whole (not to the end of the pipe, which
+ * something the probe started may hold open), the output ends or its time is up; waits for the
+ * probe's end, then ends its process group and reaps it.
+ */
 MOpenGLRenderer::Kind Collect(RunningProbe probe)
 {
     char output[MOpenGLRenderer::LongestAnswer + 1];
     size_t length = 0;
     bool ended = false;
-    while (length < sizeof output)
+    while (length < sizeof output && std::memchr(output, '\n', length) == nullptr)
     {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(probe.Deadline - Clock::now()).count();
         if (left <= 0)
@@ -134,14 +176,19 @@ MOpenGLRenderer::Kind Collect(RunningProbe probe)
         }
         length += static_cast<size_t>(got);
     }
+    const char* lineEnd = static_cast<const char*>(std::memchr(output, '\n', length));
+    // Anything after the line, or a line too long, is more than the answer may be: the probe is
+    // not waited for then.
+    const bool tooLong = length > MOpenGLRenderer::LongestAnswer || (lineEnd && lineEnd + 1 != output + length);
+    const bool probeEnded = !tooLong && (lineEnd || ended) && AwaitEnd(probe.Process, probe.Deadline);
+    const int status = EndGroup(probe.Process);
     ::close(probe.Output);
-    const int status = Reap(probe.Process);
-    if (length > MOpenGLRenderer::LongestAnswer)
+    if (tooLong)
     {
         Report("its answer is too long");
         return MOpenGLRenderer::Kind::Unknown;
     }
-    if (!ended)
+    if (!probeEnded)
     {
         Report("it gave no answer in time");
         return MOpenGLRenderer::Kind::Unknown;
@@ -223,7 +270,7 @@ void MOpenGLRenderer::Stop() noexcept
     if (Running.Process <= 0)
         return;
     ::close(Running.Output);
-    Reap(Running.Process);
+    EndGroup(Running.Process);
     Running = {};
 }
 

@@ -7,7 +7,8 @@
 // never enters the program, whichever drawer it then chooses. The program starts the probe as
 // its window system starts and takes the answer when it first shows a window, so that the probe
 // runs while the program builds its window. The answer is outside data: it is read to a
-// bounded size and parsed whole, and a probe that does not answer in time is ended.
+// bounded size and parsed whole, and a probe that does not answer in time is ended. The probe runs
+// in a process group of its own, which is ended with it: nothing it starts outlives the question.
 
 #include <chrono>
 #include <string>
@@ -55,25 +56,28 @@ public:
     static void SetOptions(Options options);
 
     /**
-     * Starts the probe with an argument vector of its path alone, its standard output a pipe of
-     * ours, its standard input and error stream /dev/null, no other descriptor of the process and
-     * the process's environment (the display it names). Nothing when the answer is known already
-     * or a probe runs; a probe that cannot be started leaves the answer Unknown.
+     * Starts the probe with an argument vector of its path alone, in a process group of its own,
+     * its standard output a pipe of ours, its standard input and error stream /dev/null, no other
+     * descriptor of the process and the process's environment (the display it names). Nothing
+     * when the answer is known already or a probe runs; a probe that cannot be started leaves the
+     * answer Unknown.
      */
     static void Start();
 
     /**
-     * The answer, asked once per process: starts the probe when none runs, then waits for its
-     * answer and its end, at most until the timeout counted from its start. A probe that is late
-     * or answers more than LongestAnswer is killed; one that ends with another exit code than 0
-     * or answers anything ParseAnswer does not take gives Unknown. Every probe is reaped.
+     * The answer, asked once per process: starts the probe when none runs, then reads its answer
+     * until its line is whole (a process the probe started may hold the pipe open beyond that)
+     * and waits for the probe's end, at most until the timeout counted from its start; then the
+     * probe's process group is killed and the probe reaped. A probe that is late, or answers more
+     * than its line or than LongestAnswer, gives Unknown at once; so does one that ends with
+     * another exit code than 0 or answers anything ParseAnswer does not take.
      */
     static Kind Get();
 
     /** True while a probe runs whose answer has not been taken: Get would wait for it. */
     static bool IsAsking() noexcept;
 
-    /** Kills and reaps a probe that still runs; the answer, when known, stays. */
+    /** Kills the process group of a probe that still runs and reaps the probe; the answer, when known, stays. */
     static void Stop() noexcept;
 
     /**

@@ -328,10 +328,15 @@ void MWindowSystemSDL::Forget(MSDLWindowDescriptor& descriptor) noexcept
     if (ClosingPressWindow == descriptor.Control)
         ClosingPressWindow = nullptr;
     std::erase(ActivatedWhileLosing, descriptor.Control);
-    // Destroying the window ends a grab it held; the next popup, if any, takes it.
-    if (GrabWindow == descriptor.Control)
+    // Destroying the window ends a grab it held; the next popup, if any, takes it, or the buttons
+    // held are matched as the chain's grab ends.
+    if (GrabWindow == descriptor.Control || ReleaseHoldWindow == descriptor.Control)
     {
-        GrabWindow = nullptr;
+        if (ReleaseHoldWindow == descriptor.Control)
+        {
+            ReleaseHoldWindow = nullptr;
+            ReleasePending = true;
+        }
         MCatchAllGuard(MStringT<60>("MWindowSystemSDL::Forget"), [this] { UpdatePointerGrab(); });
     }
 }
@@ -468,7 +473,9 @@ MRectT<int> MWindowSystemSDL::GetPositionAndSize(MControl& control)
 bool MWindowSystemSDL::StartWindowMoving(MControl& control)
 {
     MSDLWindowDescriptor* descriptor = FindDescriptor(control);
-    if (!descriptor || descriptor->Embedded || !descriptor->LeftPressDispatching)
+    // A window manager takes the pointer for the move, which an open popup chain holds: the core
+    // moves a window of the chain itself.
+    if (!descriptor || descriptor->Embedded || !descriptor->LeftPressDispatching || BelongsToPopupChain(control))
         return false;
     int x = 0, y = 0;
     ReadGlobalPointer(x, y);

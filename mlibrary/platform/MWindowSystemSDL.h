@@ -14,9 +14,15 @@
 // opened from it) holds a pointer grab while any of its windows is shown, so that a press outside
 // the program reaches the window system and no other program; such a press, and the program losing
 // the X focus to another one, deactivate the program as a window manager would, which closes the
-// chain. SDL ends every grab as the pointer enters one of its windows and as the focus moves; the
-// window system takes it again each time. A press on a window of the program below an open popup
-// closes the popup and goes no further, whether it reaches the program or a window manager first.
+// chain. SDL asks the server to end every grab as the pointer enters one of its windows, as the
+// focus moves and as a button comes up; while the chain holds the pointer those requests do
+// nothing, so that no other program can take it in between. Should another program hold the
+// pointer all the same, or grab the keyboard, the chain closes, and so does a chain whose window
+// is iconified. A press on a window of the program below an open popup closes the popup and goes
+// no further, whether it reaches the program or a window manager first. SDL counts a button as
+// held from its press until it reads a release: whenever a chain's grab ends, the window system
+// keeps the pointer until SDL has heard the release of every button it counts as held, or hands
+// SDL the release of one the server says is up, so that no later press is taken for one held.
 // The window system tells its own focus changes from the display's: a focus event that the
 // display's focus already agrees with the window it activated is an echo of its own request. A
 // window whose X window another client destroyed is told once to the control core, which closes it;
@@ -182,7 +188,10 @@ public:
     void SetPosition(MControl& control, const MVector2DT<int>& position) override;
     void SetPositionAndSize(MControl& control, const MRectT<int>& rect) override;
     MRectT<int> GetPositionAndSize(MControl& control) override;
-    /** Hands the press being dispatched to the window manager's move (EWMH); false without a window manager that offers it. */
+    /**
+     * Hands the press being dispatched to the window manager's move (EWMH); false without a window
+     * manager that offers it, and for a window of an open popup chain, which holds the pointer.
+     */
     bool StartWindowMoving(MControl& control) override;
     void Maximize(MControl& control) override;
     void UnMaximize(MControl& control) override;
@@ -349,10 +358,26 @@ private:
     void ClosePopupsOver(MControl& window);
     /** The window belongs to an open popup chain (the client names the chain's first window). */
     bool BelongsToPopupChain(MControl& window) { return Client->GetPopupChainRoot(window) != nullptr; }
+    /** The newest shown window of an open popup chain; null when none is open. */
+    MSDLWindowDescriptor* FindNewestPopup();
+    /**
+     * Another program took the input (it holds the pointer, or grabbed the keyboard): the
+     * program loses the activation, and an open popup chain closes, also one whose window was not
+     * the active one.
+     */
+    void LoseActivationToAnotherProgram();
+    /** LoseActivationToAnotherProgram once a chain could not grab the pointer (PointerTaken), while one is open. */
+    void CloseChainsOfTakenPointer();
     /** Another client destroyed the window's X window: says so once, sends nothing more to it and tells the control core. */
     void LoseView(MSDLWindowDescriptor& descriptor);
     void HandleWindowEvent(const SDL_Event& event, MSDLWindowDescriptor& descriptor);
     void HandleButton(MSDLWindowDescriptor& reported, const SDL_MouseButtonEvent& event);
+    /**
+     * After SDL reported a release, whichever window it named (none, when the pointer was over no
+     * window of ours): with no button held any more, the open chain takes its grab again (SDL's
+     * capture of the pressed pointer took its place) and a grab that waited for the releases ends.
+     */
+    void FinishRelease();
     /** A pointer position (a move, a release) that SDL put on the window's edge, from the display's pointer. */
     void UnclampPointer(MSDLWindowDescriptor& descriptor, int& x, int& y);
     /** `contact` 0 is the mouse; a touch contact's event carries the left button of its finger, not the mouse's buttons. */
@@ -369,13 +394,20 @@ private:
     /** The press reported to `descriptor` at (x, y), as the display reports it, went to none of our windows. */
     bool IsOutsideGrab(MSDLWindowDescriptor& descriptor, int x, int y);
     /**
-     * SDL counts the button as held from the press it reported until it reads a release. A
-     * press outside the program that a grab of ours reported to SDL has its release go to the
-     * window under the pointer once the chain has closed and the grab has ended: another
-     * program's, or none. SDL would then take the next press on a window of ours for the one
-     * still held and drop it, so the window system hands SDL the release itself.
+     * Brings the buttons SDL counts as held in line with the server, whenever the chain's grab
+     * or another grab of the pointer ends (and once a window shows again when none could take a
+     * release). SDL counts a button as held from the press it reported until it reads a release,
+     * and would take the next press of a button it counts as held for that one and drop it; a
+     * release goes to the window under the pointer once no grab holds the pointer: another
+     * program's, or none. So, without the chain's grab, a button SDL counts as held has its release
+     * come through a grab for a shown window of ours (HoldPointerForRelease), and SDL hears the
+     * release of one that the server says is up (left, middle and right: the others it cannot
+     * tell), and of those in `pressedOutside` (SDL button mask), pressed outside the program, at
+     * once. With nothing held any more the grab ends.
      */
-    void ForgetPress(std::uint8_t button);
+    void MatchHeldButtons(std::uint32_t pressedOutside);
+    /** Grabs the pointer for a shown window of ours until the buttons SDL counts as held come up (ReleaseHoldWindow). */
+    void HoldPointerForRelease();
     /**
      * The global position (points) of the display's own report of a press waiting in SDL's queue
      * before any further raw press; false when none does.
@@ -440,11 +472,14 @@ private:
      */
     void RaiseOwnedPopups(MControl& owner);
     /**
-     * Grabs the pointer while a window of a popup chain is shown, or ends the grab; `renew` grabs
-     * again after SDL may have ended it. Without `renew`, a grab taken for the newest shown window
-     * of the chain already costs no request. The grab is for the window of ours the pointer is in,
-     * or for the root window when it is in none: so taking it makes the server report the
-     * pointer entering none of SDL's windows, which SDL would answer by ending the grab again.
+     * Grabs the pointer while a window of a popup chain is shown, kept from SDL's requests to end
+     * it (MX11Support::KeepPointerGrab), or ends the grab through MatchHeldButtons; `renew` grabs
+     * again where the grab may have ended (its window was hidden, SDL's capture of a pressed
+     * pointer took its place). Without `renew`, a grab taken for the newest shown window of the
+     * chain already costs no request. The grab is for the window of ours the pointer is in, or
+     * for the root window when it is in none: so taking it makes the server report the pointer
+     * entering none of SDL's windows, which SDL would take for the pointer's own move. A grab that
+     * another program holds sets PointerTaken.
      */
     void UpdatePointerGrab(bool renew = false);
 
@@ -506,6 +541,12 @@ private:
     bool ClosingPressOutside = false;
     /** The newest shown window of the popup chain while the pointer is grabbed for the chain; null when it is not grabbed. */
     MControl* GrabWindow = nullptr;
+    /** The window the pointer is grabbed for while no chain holds it, until SDL hears the releases of the buttons it counts as held. */
+    MControl* ReleaseHoldWindow = nullptr;
+    /** SDL counts a button as held that no grab brings the release of (no window was shown): UpdatePointerGrab matches the buttons again. */
+    bool ReleasePending = false;
+    /** A chain could not grab the pointer because another program held it: the chain closes at the loop's next turn. */
+    bool PointerTaken = false;
     /**
      * Where (global points) the X button event went that SDL's next button event comes from, read
      * from the display's own event, and whether that was a press; known until that event is handled.

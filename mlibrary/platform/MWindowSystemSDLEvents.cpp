@@ -114,6 +114,7 @@ void MWindowSystemSDL::RunLoop(const bool& stop)
     while (!stop)
     {
         timers.FireDue();
+        CloseChainsOfTakenPointer();
         if (stop)
             break;
         PaintPending();
@@ -178,6 +179,7 @@ bool MWindowSystemSDL::FlushMessages(MControl&)
     while (pending-- > 0 && TakeQueuedEvent(event))
         HandleEvent(event);
     MTimerQueue::Get().FireDue();
+    CloseChainsOfTakenPointer();
     PaintPending();
     return true;
 }
@@ -285,6 +287,8 @@ void MWindowSystemSDL::HandleEvent(SDL_Event& event)
                         HandleButton(*under, button);
                     }
                 }
+                if (event.type == SDL_MOUSEBUTTONUP)
+                    FinishRelease();
                 break;
             case SDL_FINGERDOWN:
             case SDL_FINGERMOTION:
@@ -346,7 +350,7 @@ void MWindowSystemSDL::HandleSystemMessage(const void* message)
     }
     else if (MX11Support::IsPutBackRelease(message))
     {
-        // The release handed to SDL (ForgetPress) made SDL count the button as released; the
+        // The release handed to SDL (MatchHeldButtons) made SDL count the button as released; the
         // event SDL made of it, right behind this message, goes nowhere.
         SDL_Event next;
         if (MSDL::PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 && next.type == SDL_MOUSEBUTTONUP)
@@ -356,18 +360,27 @@ void MWindowSystemSDL::HandleSystemMessage(const void* message)
         ButtonKnown = true;
     else if (GrabWindow && MX11Support::IsRawButtonPress(message))
         HandleRawPress();
-    else if (unsigned long entered = 0; GrabWindow && MX11Support::ReadPointerEnter(message, entered))
+    else if (MX11Support::IsFocusTakenByGrab(message) && FindNewestPopup())
     {
-        // SDL has ended the grab as it read the pointer entering one of its windows, also where
-        // a grab of ours starting or ending moved the pointer there (this message comes out of
-        // the queue after SDL has read the event): the chain takes the grab again.
-        for (MSDLWindowDescriptor* descriptor : Descriptors)
-            if (!descriptor->Gone && MX11Support::GetWindowId(descriptor->View) == entered)
-            {
-                UpdatePointerGrab(true);
-                break;
-            }
+        // Another program grabbed the keyboard (a screen locker, a global shortcut), which SDL
+        // does not report: the user turned to it, and an open popup chain closes.
+        LoseActivationToAnotherProgram();
     }
+}
+
+void MWindowSystemSDL::LoseActivationToAnotherProgram()
+{
+    LoseActivation();
+    // The window the program had activated was none of the chain's: the chain hears it itself.
+    if (MSDLWindowDescriptor* popup = FindNewestPopup())
+        TellActivationLost(*popup->Control);
+}
+
+void MWindowSystemSDL::CloseChainsOfTakenPointer()
+{
+    if (!std::exchange(PointerTaken, false) || !FindNewestPopup())
+        return;
+    LoseActivationToAnotherProgram();
 }
 
 bool MWindowSystemSDL::FindQueuedPress(int& globalX, int& globalY)
@@ -501,7 +514,7 @@ void MWindowSystemSDL::HandleButton(MSDLWindowDescriptor& reported, const SDL_Mo
             if (pressed)
             {
                 ClosingPressOutside = false;
-                ForgetPress(button.button);
+                MatchHeldButtons(SDL_BUTTON(button.button));
             }
             return;
         }
@@ -531,7 +544,7 @@ void MWindowSystemSDL::HandleButton(MSDLWindowDescriptor& reported, const SDL_Mo
         // since, with the chain that the press closed): the user clicked outside the program,
         // which deactivates it as a window manager would.
         LoseActivation();
-        ForgetPress(button.button);
+        MatchHeldButtons(SDL_BUTTON(button.button));
         return;
     }
     ButtonKnown = false;
@@ -544,10 +557,18 @@ void MWindowSystemSDL::HandleButton(MSDLWindowDescriptor& reported, const SDL_Mo
         ProcessMouseEvent(*FindDescriptor(*window), MSDLInput::ButtonEventType(button.button, true, false), button.x, button.y, 0);
     if (IsLive(window))
         FindDescriptor(*window)->LeftPressDispatching = false;
-    // SDL's capture of the pressed pointer took the grab of the open popup and ended with the
-    // release: the popup takes it again.
-    if (!pressed && GrabWindow && MSDL::GetMouseState(nullptr, nullptr) == 0)
+}
+
+void MWindowSystemSDL::FinishRelease()
+{
+    if (MSDL::GetMouseState(nullptr, nullptr) != 0)
+        return;
+    // SDL's capture of the pressed pointer took the place of the open popup's grab: the popup
+    // takes it again. A grab that waited for this release ends.
+    if (GrabWindow)
         UpdatePointerGrab(true);
+    else if (ReleaseHoldWindow)
+        MatchHeldButtons(0);
 }
 
 void MWindowSystemSDL::HandleFinger(const SDL_TouchFingerEvent& event)
@@ -617,11 +638,21 @@ void MWindowSystemSDL::HandleWindowEvent(const SDL_Event& event, MSDLWindowDescr
                 Client->UpdateCursor(window);
             break;
         case SDL_WINDOWEVENT_LEAVE: ShowArrow(); break;
+        case SDL_WINDOWEVENT_SHOWN:
+            // A window shown again (one another program had iconified) can take a release that
+            // none could while every window was hidden.
+            if (ReleasePending)
+                MatchHeldButtons(0);
+            break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+            // An iconified window takes the popup chains over it, or the one it belongs to, along:
+            // none stays on the desktop holding the pointer. The innermost window of such a chain
+            // hears that the activation went to none of the program's windows.
+            if (MControl* modal = Client->GetTopLevelModalChild(window); modal && BelongsToPopupChain(*modal))
+                TellActivationLost(*modal);
+            break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
         {
-            // SDL ends every pointer grab when the focus changes: an open popup takes it again.
-            if (GrabWindow)
-                UpdatePointerGrab(true);
             // The focus event counts only where the display's focus, read after every request
             // sent before, differs from the window this window system activated: otherwise it is
             // the echo of its own request, or one the display has moved on from since.
@@ -635,8 +666,6 @@ void MWindowSystemSDL::HandleWindowEvent(const SDL_Event& event, MSDLWindowDescr
         }
         case SDL_WINDOWEVENT_FOCUS_LOST:
         {
-            if (GrabWindow)
-                UpdatePointerGrab(true);
             if (ActiveWindow != &window)
                 break;
             // Focus that moved to another window of ours pairs the two events (each names the
@@ -898,13 +927,17 @@ MControl* MWindowSystemSDL::GetFocusedWindow(bool& known)
 void MWindowSystemSDL::HideNative(MSDLWindowDescriptor& descriptor)
 {
     MControl* window = descriptor.Control;
+    // The server ends a grab whose window it no longer shows: SDL's capture of a pointer pressed
+    // on the window, or a grab of the window system's for it.
+    const bool grabEnds = descriptor.View && ((MSDL::GetWindowFlags(descriptor.View) & SDL_WINDOW_MOUSE_CAPTURE) != 0 ||
+                                              ReleaseHoldWindow == window || GrabWindow != nullptr);
     // A window whose SDL window is not made yet was never shown.
     if (!descriptor.Gone && descriptor.View)
         MSDL::HideWindow(descriptor.View);
     if (ActiveWindow == window)
         SetActiveWindow(nullptr, false);
     if (IsLive(window))
-        UpdatePointerGrab();
+        UpdatePointerGrab(grabEnds);
 }
 
 void MWindowSystemSDL::UpdatePopupState(MControl& control)
@@ -913,47 +946,121 @@ void MWindowSystemSDL::UpdatePopupState(MControl& control)
         UpdatePointerGrab();
 }
 
-void MWindowSystemSDL::UpdatePointerGrab(bool renew)
+MSDLWindowDescriptor* MWindowSystemSDL::FindNewestPopup()
 {
-    // The grab holds while a window of a popup chain is shown; it is taken anew as the newest of
-    // them changes.
     MSDLWindowDescriptor* popup = nullptr;
     for (MSDLWindowDescriptor* descriptor : Descriptors)
         if (!descriptor->Embedded && MSDLIsShown(descriptor->View) && BelongsToPopupChain(*descriptor->Control))
             popup = descriptor;
+    return popup;
+}
+
+void MWindowSystemSDL::UpdatePointerGrab(bool renew)
+{
+    // The grab holds while a window of a popup chain is shown; it is taken anew as the newest of
+    // them changes.
+    MSDLWindowDescriptor* popup = FindNewestPopup();
     MControl* wanted = popup ? popup->Control : nullptr;
-    if (wanted == GrabWindow && !renew)
+    if (wanted == GrabWindow && !renew && !ReleasePending)
         return;
     if (popup)
     {
         int x = 0, y = 0;
         ReadGlobalPointer(x, y);
         MSDLWindowDescriptor* under = FindShownWindowAt(x, y);
-        GrabWindow = MX11Support::GrabPointer(popup->GetView(), under ? under->GetView() : nullptr) ? wanted : nullptr;
+        const MX11Support::Grab grab = MX11Support::GrabPointer(popup->GetView(), under ? under->GetView() : nullptr);
+        GrabWindow = grab == MX11Support::Grab::Held ? wanted : nullptr;
+        if (GrabWindow)
+        {
+            // The chain's grab brings every release.
+            ReleaseHoldWindow = nullptr;
+            ReleasePending = false;
+        }
+        MX11Support::KeepPointerGrab(popup->GetView(), GrabWindow || ReleaseHoldWindow);
+        // Another program holds the pointer: the chain cannot have it, and closes once the handling
+        // that opened or changed it is done.
+        if (grab == MX11Support::Grab::Taken)
+            PointerTaken = true;
+        return;
     }
-    else
+    const bool ended = GrabWindow != nullptr;
+    GrabWindow = nullptr;
+    if (ended || renew || ReleasePending)
+        MatchHeldButtons(0);
+}
+
+void MWindowSystemSDL::MatchHeldButtons(std::uint32_t pressedOutside)
+{
+    SDL_Window* any = nullptr;
+    for (MSDLWindowDescriptor* descriptor : Descriptors)
+        if (!descriptor->Gone && descriptor->View)
+            any = descriptor->View;
+    ReleasePending = false;
+    if (!any)
+        return;
+    const auto held = [] { return MSDL::GetMouseState(nullptr, nullptr); };
+    if (held() != 0)
     {
-        if (!Descriptors.empty())
-            MX11Support::UngrabPointer(Descriptors.front()->GetView());
-        GrabWindow = nullptr;
+        // Without the chain's grab, the release of a button pressed on a window of ours comes
+        // through a grab for a shown window of ours. It is taken before the server is asked, so
+        // that a button let go meanwhile is let go either before the question (the server's
+        // answer says so) or through the grab.
+        if (!GrabWindow && (held() & ~pressedOutside) != 0)
+            HoldPointerForRelease();
+        std::uint32_t gone = pressedOutside;
+        int x = 0, y = 0;
+        unsigned int serverHeld = 0;
+        if (MX11Support::QueryPointer(any, x, y, serverHeld))
+        {
+            // SDL reads what the server sent before its answer, a release through the grab too.
+            MSDL::PumpEvents();
+            gone |= (SDL_BUTTON_LMASK | SDL_BUTTON_MMASK | SDL_BUTTON_RMASK) & ~serverHeld;
+        }
+        const std::uint32_t missed = held() & gone;
+        // Any window SDL knows takes the release; SDL reads it at once, before any of ours can go.
+        for (std::uint8_t button = SDL_BUTTON_LEFT; button <= SDL_BUTTON_X2; ++button)
+            if ((missed & SDL_BUTTON(button)) != 0)
+                MX11Support::PutBackRelease(any, button);
+        if (missed != 0)
+        {
+            MSDL::PumpEvents();
+            // SDL ends its capture of the pressed pointer with the release, and the grab with it.
+            if (GrabWindow)
+                UpdatePointerGrab(true);
+        }
+    }
+    if (GrabWindow)
+        return;
+    if (held() == 0)
+    {
+        MX11Support::UngrabPointer(any);
+        ReleaseHoldWindow = nullptr;
+    }
+    else if (!ReleaseHoldWindow)
+    {
+        // No shown window of ours can take the release: SDL's own requests end grabs again, and
+        // the buttons are matched again as soon as a window is shown.
+        MX11Support::KeepPointerGrab(any, false);
+        ReleasePending = true;
     }
 }
 
-void MWindowSystemSDL::ForgetPress(std::uint8_t button)
+void MWindowSystemSDL::HoldPointerForRelease()
 {
-    if ((MSDL::GetMouseState(nullptr, nullptr) & SDL_BUTTON(button)) == 0)
-        return;
-    // Any window SDL knows takes the release; SDL reads it at once, before any of ours can go.
-    MSDLWindowDescriptor* any = nullptr;
-    for (MSDLWindowDescriptor* descriptor : Descriptors)
-        if (!descriptor->Gone)
-            any = descriptor;
-    if (!any || !MX11Support::PutBackRelease(any->GetView(), button))
-        return;
-    MSDL::PumpEvents();
-    // SDL ends its capture of the pressed pointer with the release, and every grab with it.
-    if (GrabWindow)
-        UpdatePointerGrab(true);
+    // For the shown window under the pointer (the grab moves the pointer into no other window,
+    // which SDL would answer by asking to end it), else the newest shown one.
+    int x = 0, y = 0;
+    ReadGlobalPointer(x, y);
+    MSDLWindowDescriptor* window = FindShownWindowAt(x, y);
+    if (!window)
+        for (MSDLWindowDescriptor* descriptor : Descriptors)
+            if (!descriptor->Embedded && MSDLIsShown(descriptor->View))
+                window = descriptor;
+    ReleaseHoldWindow = nullptr;
+    if (window && MX11Support::GrabPointer(window->GetView(), window->GetView()) == MX11Support::Grab::Held)
+        ReleaseHoldWindow = window->Control;
+    if (ReleaseHoldWindow)
+        MX11Support::KeepPointerGrab(window->GetView(), true);
 }
 
 bool MWindowSystemSDL::IsOutsideGrab(MSDLWindowDescriptor& descriptor, int x, int y)

@@ -10,6 +10,11 @@
 #include <X11/extensions/XI2.h>
 // After Xproto.h, whose types it uses.
 #include <GL/glxproto.h>
+// The display's output buffer, where KeepPointerGrab finds the request just made; its min and max
+// macros would take the standard library's names.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
 
 #include <poll.h>
 
@@ -42,6 +47,7 @@
     ENTRY(X, RaiseWindow)                                                                                                                   \
     ENTRY(X, ReparentWindow)                                                                                                                \
     ENTRY(X, SendEvent)                                                                                                                     \
+    ENTRY(X, SetAfterFunction)                                                                                                              \
     ENTRY(X, SetErrorHandler)                                                                                                               \
     ENTRY(X, SetWindowBackground)                                                                                                           \
     ENTRY(X, Sync)                                                                                                                          \
@@ -112,6 +118,44 @@ std::atomic<int> GLXErrorBase{0};
 std::atomic<Display*> LastWatchedDisplay{nullptr};
 std::atomic<unsigned long> LastWatchedSerial{0};
 
+/** The display whose pointer grab KeepPointerGrab keeps; null while none is kept. GUI thread. */
+Display* KeptDisplay = nullptr;
+/** The after function that was in place when KeepGrabAfterRequest took its place. */
+int (*PreviousAfterFunction)(Display*) = nullptr;
+/** Set while the program itself asks to end the grab: that request goes to the server as it is. */
+bool OwnUngrab = false;
+
+/**
+ * Xlib's after function of the kept display: it runs after each request is put in the output
+ * buffer, before anything sends it. A request of SDL's to end the pointer grab (SDL makes them as
+ * the pointer crosses into its windows, the focus moves and a pressed button comes up) becomes a
+ * NoOperation of the same length there, which the protocol allows any length and which has no
+ * reply: the server keeps the grab, and no other client can take the pointer in between.
+ */
+int KeepGrabAfterRequest(Display* display)
+{
+    if (display == KeptDisplay && !OwnUngrab)
+    {
+        char* const last = display->last_req;
+        // After a flush last_req names a dummy request outside the buffer: nothing waits there.
+        if (last >= display->buffer && last + sz_xResourceReq <= display->bufptr)
+        {
+            auto* request = reinterpret_cast<xReq*>(last);
+            if (request->reqType == X_UngrabPointer && request->length == sz_xResourceReq / 4)
+                request->reqType = X_NoOperation;
+        }
+    }
+    return PreviousAfterFunction ? PreviousAfterFunction(display) : 0;
+}
+
+/** Ends the pointer grab of the display, also while KeepPointerGrab keeps it. */
+void SendUngrab(Display* display)
+{
+    OwnUngrab = true;
+    MXlib::UngrabPointer(display, CurrentTime);
+    OwnUngrab = false;
+}
+
 bool IsWatched(XID window)
 {
     const std::lock_guard<std::mutex> lock(WatchedLock);
@@ -177,25 +221,51 @@ bool ReadDestroyedWindow(const void* systemMessage, unsigned long& window)
     return true;
 }
 
-bool GrabPointer(SDL_Window* anyWindow, SDL_Window* window)
+Grab GrabPointer(SDL_Window* anyWindow, SDL_Window* window)
 {
     const X11Window x11 = GetX11(anyWindow);
     if (!x11.Connection)
-        return false;
+        return Grab::Refused;
     const Window target = window ? GetX11(window).Handle : DefaultRootWindow(x11.Connection);
     const unsigned int events = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask;
     const int result = MXlib::GrabPointer(x11.Connection, target, True, events, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
     MXlib::Flush(x11.Connection);
-    return result == GrabSuccess;
+    if (result == GrabSuccess)
+        return Grab::Held;
+    return result == AlreadyGrabbed || result == GrabFrozen ? Grab::Taken : Grab::Refused;
 }
 
-bool ReadPointerEnter(const void* systemMessage, unsigned long& window)
+void KeepPointerGrab(SDL_Window* anyWindow, bool keep)
+{
+    const X11Window x11 = GetX11(anyWindow);
+    if (!x11.Connection)
+        return;
+    if (!keep)
+    {
+        if (KeptDisplay != x11.Connection)
+            return;
+        KeptDisplay = nullptr;
+        // An after function put in front of ours since stays, and goes on calling ours.
+        const auto current = MXlib::SetAfterFunction(x11.Connection, PreviousAfterFunction);
+        if (current != KeepGrabAfterRequest)
+            MXlib::SetAfterFunction(x11.Connection, current);
+        return;
+    }
+    // Put in place at every call: a display opened since at the address of a closed one has
+    // another after function, or none.
+    const auto previous = MXlib::SetAfterFunction(x11.Connection, KeepGrabAfterRequest);
+    if (previous != KeepGrabAfterRequest)
+        PreviousAfterFunction = previous;
+    KeptDisplay = x11.Connection;
+}
+
+bool IsFocusTakenByGrab(const void* systemMessage)
 {
     const auto* message = static_cast<const SDL_SysWMmsg*>(systemMessage);
-    if (!message || message->subsystem != SDL_SYSWM_X11 || message->msg.x11.event.type != EnterNotify)
+    if (!message || message->subsystem != SDL_SYSWM_X11)
         return false;
-    window = message->msg.x11.event.xcrossing.window;
-    return true;
+    const XEvent& event = message->msg.x11.event;
+    return event.type == FocusOut && event.xfocus.mode == NotifyGrab;
 }
 
 bool PutBackRelease(SDL_Window* window, int sdlButton)
@@ -341,7 +411,8 @@ void UngrabPointer(SDL_Window* anyWindow)
     const X11Window x11 = GetX11(anyWindow);
     if (!x11.Connection)
         return;
-    MXlib::UngrabPointer(x11.Connection, CurrentTime);
+    KeepPointerGrab(anyWindow, false);
+    SendUngrab(x11.Connection);
     MXlib::Flush(x11.Connection);
 }
 
@@ -351,7 +422,7 @@ bool StartMove(SDL_Window* window, int rootX, int rootY)
     if (!x11.Connection || !IsSupported(x11.Connection, "_NET_WM_MOVERESIZE"))
         return false;
     // The window manager takes the pointer over; the implicit grab of the press must end first.
-    MXlib::UngrabPointer(x11.Connection, CurrentTime);
+    SendUngrab(x11.Connection);
     XEvent event = {};
     event.xclient.type = ClientMessage;
     event.xclient.window = x11.Handle;

@@ -1,32 +1,53 @@
 #pragma once
 
 // The few X11 requests that SDL does not offer: the window at a point, raising a window
-// without activating it, a pointer grab that still reports our other windows normally, a button
-// release handed to SDL itself, the window manager's interactive move, reparenting into a foreign
-// window, a window's background colour and waiting for the display. Each does nothing (false)
-// when the window does not run on SDL's x11 driver. And the process's X error handler, which
-// keeps an error about a window that is gone from ending the process, whichever of its display
-// connections the error arrives on.
+// without activating it, a pointer grab that still reports our other windows normally and that
+// SDL's own requests do not end, a button release handed to SDL itself, the window manager's
+// interactive move, reparenting into a foreign window, a window's background colour and waiting
+// for the display. Each does nothing (false) when the window does not run on SDL's x11 driver.
+// And the process's X error handler, which keeps an error about a window that is gone from ending
+// the process, whichever of its display connections the error arrives on.
 
 struct SDL_Window;
 
 namespace MX11Support
 {
+/** What a grab of the pointer came to. */
+enum class Grab
+{
+    /** The program holds the pointer. */
+    Held,
+    /** Another program holds it (the server answered AlreadyGrabbed or GrabFrozen). */
+    Taken,
+    /** The server refused it for another reason (the window is not viewable), or there is no X display. */
+    Refused,
+};
+
 /**
  * Grabs the pointer with owner events on, for `window`, or for the root window when it is null:
  * presses on any window of this program arrive as usual, presses anywhere else arrive at that
  * window with a position outside it (at the root window: at no window SDL knows, so SDL counts
  * no button as held). `anyWindow` names the display. A grab for the window the pointer is in
- * makes the server report no crossing into that window, nor does its end.
+ * makes the server report no crossing into that window, nor does its end. A grab the program
+ * holds already (SDL's capture of a pressed pointer included) changes without a gap.
  */
-bool GrabPointer(SDL_Window* anyWindow, SDL_Window* window);
+Grab GrabPointer(SDL_Window* anyWindow, SDL_Window* window);
 
 /**
- * The X window that an SDL window-manager message (the `msg` of an SDL_SYSWMEVENT) reports the
- * pointer entering, whatever the crossing's mode (a grab starting or ending moves the pointer
- * into a window as well); false for any other message.
+ * While `keep` is on, the program's grab of the pointer ends only through UngrabPointer: SDL
+ * asks the server to end every grab as the pointer enters one of its windows, as the keyboard
+ * focus moves and as a pressed button comes up, and each such request of SDL's on the display of
+ * `anyWindow` reaches the server as a request that does nothing. SDL's own grabs (its capture of a
+ * pressed pointer) still replace the program's, as any grab of the same program does. GUI thread.
  */
-bool ReadPointerEnter(const void* systemMessage, unsigned long& window);
+void KeepPointerGrab(SDL_Window* anyWindow, bool keep);
+
+/**
+ * True when an SDL window-manager message reports that the keyboard focus left a window for a
+ * grab of the keyboard (FocusOut in the mode NotifyGrab): another program takes every key now,
+ * which SDL does not report.
+ */
+bool IsFocusTakenByGrab(const void* systemMessage);
 
 /**
  * Puts a release of the SDL button (SDL_BUTTON_LEFT and so on) at the head of the window's
@@ -84,7 +105,9 @@ bool IsRawButtonPress(const void* systemMessage);
 
 /**
  * The pointer's position on the root window and the held buttons as an SDL button mask, asked
- * of the server now (SDL's own copy follows only device events, not warps).
+ * of the server now (SDL's own copy follows only device events, not warps). The core protocol
+ * tells the left, middle and right buttons only: the side buttons never show as held. Every event
+ * the server sent before its answer is in the display's queue when it returns.
  */
 bool QueryPointer(SDL_Window* anyWindow, int& x, int& y, unsigned int& sdlButtons);
 
@@ -108,7 +131,7 @@ int FindWindowAt(SDL_Window* const* windows, int count, int rootX, int rootY);
  */
 void Raise(SDL_Window* window);
 
-/** Ends this program's pointer grab. */
+/** Ends this program's pointer grab, and KeepPointerGrab with it. */
 void UngrabPointer(SDL_Window* anyWindow);
 
 /**

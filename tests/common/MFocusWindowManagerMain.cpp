@@ -1,8 +1,10 @@
 // A small click-to-focus window manager for the end-to-end tests, as a program of its own: it maps
 // the windows that ask to be mapped and gives each the keyboard focus as it maps, and a press on a
 // window it manages focuses and raises that window before the press goes on to it (its passive
-// button grab, replayed). It moves and sizes windows as they ask and activates a window on
-// _NET_ACTIVE_WINDOW. No frames, no decorations, no stacking rules.
+// button grab, replayed). It moves and sizes windows as they ask, activates a window on
+// _NET_ACTIVE_WINDOW and iconifies one that asks for it (WM_CHANGE_STATE, as xdotool's
+// windowminimize sends it): it unmaps the window and marks it iconic in WM_STATE until the window
+// asks to be mapped again. No frames, no decorations, no stacking rules.
 //
 // Once it manages the screen it writes "ready" and a line feed to standard output. When another
 // window manager holds the screen it says so on standard error and ends with exit code 1; without
@@ -10,6 +12,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <cstdio>
 #include <initializer_list>
@@ -37,7 +40,9 @@ public:
     explicit FocusWindowManager(Display* display)
         : Connection(display),
           Root(DefaultRootWindow(display)),
-          ActiveWindowAtom(XInternAtom(display, "_NET_ACTIVE_WINDOW", False))
+          ActiveWindowAtom(XInternAtom(display, "_NET_ACTIVE_WINDOW", False)),
+          ChangeStateAtom(XInternAtom(display, "WM_CHANGE_STATE", False)),
+          StateAtom(XInternAtom(display, "WM_STATE", False))
     {
     }
 
@@ -81,6 +86,7 @@ public:
             {
                 case MapRequest:
                     Manage(event.xmaprequest.window);
+                    SetState(event.xmaprequest.window, NormalState);
                     XMapWindow(Connection, event.xmaprequest.window);
                     Focus(event.xmaprequest.window);
                     break;
@@ -110,6 +116,11 @@ public:
                         Focus(event.xclient.window);
                         XRaiseWindow(Connection, event.xclient.window);
                     }
+                    else if (event.xclient.message_type == ChangeStateAtom && event.xclient.data.l[0] == IconicState)
+                    {
+                        SetState(event.xclient.window, IconicState);
+                        XUnmapWindow(Connection, event.xclient.window);
+                    }
                     break;
                 default:
                     break;
@@ -123,6 +134,13 @@ private:
     void Manage(Window window)
     {
         XGrabButton(Connection, AnyButton, AnyModifier, window, False, ButtonPressMask, GrabModeSync, GrabModeAsync, None, None);
+    }
+
+    /** The ICCCM state of the window (NormalState, IconicState), and no icon window. */
+    void SetState(Window window, long state)
+    {
+        const long value[2] = {state, None};
+        XChangeProperty(Connection, window, StateAtom, StateAtom, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(value), 2);
     }
 
     void Focus(Window window)
@@ -152,6 +170,8 @@ private:
     Display* Connection;
     Window Root;
     Atom ActiveWindowAtom;
+    Atom ChangeStateAtom;
+    Atom StateAtom;
 };
 } // namespace
 

@@ -53,6 +53,7 @@ MPressProbe::MPressProbe(int x, int y, int width, int height) : Server(new Conne
 
 MPressProbe::~MPressProbe()
 {
+    LetGo();
     if (Server->Link)
         XCloseDisplay(Server->Link);
     delete Server;
@@ -92,4 +93,62 @@ bool MPressProbe::IsPointerGrabbedElsewhere()
         XSync(display, False);
     }
     return result == AlreadyGrabbed || result == GrabFrozen;
+}
+
+bool MPressProbe::TakeTheKeyboard()
+{
+    Display* display = Server->Link;
+    if (!display)
+        return false;
+    const int result = XGrabKeyboard(display, Server->Handle, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    XSync(display, False);
+    return result == GrabSuccess;
+}
+
+void MPressProbe::GrabThePointerInALoop()
+{
+    if (!Server->Link || Grabber.joinable())
+        return;
+    GrabberStop = false;
+    PointerHeld = false;
+    Grabber = std::thread([this] { GrabInALoop(); });
+}
+
+void MPressProbe::GrabInALoop()
+{
+    // A connection of the thread's own: the test's thread goes on using the probe's.
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return;
+    std::unique_lock<std::mutex> lock(GrabberLock);
+    while (!GrabberStop)
+    {
+        if (!PointerHeld &&
+            XGrabPointer(display, Server->Handle, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess)
+            PointerHeld = true;
+        GrabberWake.wait_for(lock, std::chrono::milliseconds(5));
+    }
+    if (PointerHeld)
+        XUngrabPointer(display, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
+    PointerHeld = false;
+}
+
+void MPressProbe::LetGo()
+{
+    if (Grabber.joinable())
+    {
+        {
+            const std::lock_guard<std::mutex> lock(GrabberLock);
+            GrabberStop = true;
+        }
+        GrabberWake.notify_all();
+        Grabber.join();
+    }
+    if (Server->Link)
+    {
+        XUngrabKeyboard(Server->Link, CurrentTime);
+        XSync(Server->Link, False);
+    }
 }

@@ -1,12 +1,14 @@
 // The renderer's probe as the window system runs it, with probes of the test's own (small shell
 // programs): what each answer means, and that a probe which says something else, says too much,
 // fails, is late or hangs gives no answer, is ended and reaped, and gets nothing of the process
-// but its environment, an empty standard input and a pipe for its answer.
+// but its environment, an empty standard input and a pipe for its answer; whatever it starts
+// ends with it, and holding its output open delays no answer.
 
 #include "platform/MOpenGLRenderer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -15,10 +17,13 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -259,6 +264,76 @@ TEST_F(MOpenGLRendererTest, AProbeThatFailsHangsOrSaysTooMuchGivesNoAnswerAndIsE
             EXPECT_NE(error.Text().find(c.Reported), std::string::npos) << error.Text();
         else
             EXPECT_EQ(error.Text(), "");
+    }
+}
+
+TEST_F(MOpenGLRendererTest, WhateverTheProbeStartedEndsWithItAndHoldingItsOutputDelaysNoAnswer)
+{
+    // The probe starts processes that keep its standard output open, as a driver's helper might,
+    // and then answers and ends, answers and never ends, or runs while nobody asks. An answer
+    // counts as soon as its line is whole and the probe has ended, whatever holds the pipe; in
+    // every way the probe is ended, its process group ends with it. The test process takes the
+    // orphaned children in, so that it learns how each ended.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    struct StopReaping
+    {
+        ~StopReaping() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+    } stopReaping;
+    enum class End
+    {
+        Answers,
+        AnswersAndHangs,
+        NobodyAsks,
+    };
+    const std::string children = Folder + "/children";
+    for (const End end : {End::Answers, End::AnswersAndHangs, End::NobodyAsks})
+    {
+        SCOPED_TRACE(end == End::Answers ? "it answers and ends" : end == End::AnswersAndHangs ? "it answers and never ends" : "nobody asks");
+        std::filesystem::remove(children);
+        Probe("probe",
+              "sleep 600 & echo $! >> '" + children + "'\n"
+              "sleep 600 & echo $! >> '" + children + "'\n"
+              "printf 'accelerated 1\\n'" + std::string(end == End::Answers ? "" : "\nexec sleep 600"),
+              end == End::AnswersAndHangs ? std::chrono::milliseconds(500) : std::chrono::seconds(30));
+        StandardError error;
+        if (end == End::NobodyAsks)
+        {
+            MOpenGLRenderer::Start();
+            const auto started = [&] {
+                const std::string ids = ReadText(children);
+                return std::count(ids.begin(), ids.end(), '\n') == 2;
+            };
+            for (int waited = 0; !started(); ++waited)
+            {
+                ASSERT_LT(waited, 20000) << "the probe started its children";
+                ::usleep(1000);
+            }
+            MOpenGLRenderer::Stop();
+        }
+        else
+        {
+            const Kind expected = end == End::Answers ? Kind::Accelerated : Kind::Unknown;
+            EXPECT_EQ(KindName(MOpenGLRenderer::Get()), std::string(KindName(expected)));
+            if (end == End::Answers)
+            {
+                EXPECT_EQ(error.Text(), "") << "nothing to say about it";
+            }
+        }
+        std::istringstream ids(ReadText(children));
+        int count = 0;
+        for (pid_t child = 0; ids >> child; ++count)
+        {
+            int status = 0;
+            pid_t reaped = 0;
+            for (int waited = 0; (reaped = ::waitpid(child, &status, WNOHANG)) == 0; ++waited)
+            {
+                ASSERT_LT(waited, 20000) << "child " << child << " ends";
+                ::usleep(1000);
+            }
+            ASSERT_EQ(reaped, child);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child " << child << " was ended with the probe's group";
+        }
+        EXPECT_EQ(count, 2);
     }
 }
 

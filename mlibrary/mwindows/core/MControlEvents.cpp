@@ -578,8 +578,12 @@ int MControl::Event(const MSystemEventParams& event)
                 {
                     // This window was opened from the popup: it closes with the windows between
                     // it and the popup, and the popup hears that the activation left its chain.
-                    for (MControl* window = this; window != nullptr && window != popup; window = window->OwnerWindow)
-                        window->EndModal(MModalValue::Cancel);
+                    VisitOwners(this, [popup](MControl& window) {
+                        if (&window == popup)
+                            return true;
+                        window.EndModal(MModalValue::Cancel);
+                        return false;
+                    });
                     MSystemEventParams lost = event;
                     lost.Control = popup;
                     popup->EventDispatcher(lost);

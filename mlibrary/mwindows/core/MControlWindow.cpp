@@ -47,22 +47,6 @@ private:
 };
 
 /**
- * Calls `visit` with the window and then each of its owners up to the top until it returns true.
- * Every walk of a popup chain goes through here.
- */
-template <class Visit>
-void VisitOwners(const MControl* window, Visit visit)
-{
-    // Owners do not go round in circles; the bound guards against a broken chain all the same.
-    constexpr int DeepestChain = 64;
-    int depth = 0;
-    for (MControl* current = const_cast<MControl*>(window); current != nullptr && depth < DeepestChain;
-         current = current->OwnerWindow, ++depth)
-        if (visit(*current))
-            return;
-}
-
-/**
  * The window, met walking up from `start`, is an open popup: one that closes on deactivation,
  * shown unless it is `start` itself (a popup counts from the moment it is shown).
  */

@@ -80,4 +80,21 @@ inline MRectT<int> Offset(const MRectT<int>& rect, MVector2DT<int> by) noexcept
 {
     return MRectT<int>(rect.Left + by.X, rect.Top + by.Y, rect.Right + by.X, rect.Bottom + by.Y);
 }
+
+/**
+ * Calls `visit` with the window and then each of its owners up to the top until it returns true;
+ * each owner is read after `visit` has returned for the window before it. Every walk of a popup
+ * chain goes through here.
+ */
+template <class Visit>
+void VisitOwners(const MControl* window, Visit visit)
+{
+    // Owners do not go round in circles; the bound guards against a broken chain all the same.
+    constexpr int DeepestChain = 64;
+    int depth = 0;
+    for (MControl* current = const_cast<MControl*>(window); current != nullptr && depth < DeepestChain;
+         current = current->OwnerWindow, ++depth)
+        if (visit(*current))
+            return;
+}
 } // namespace MControlDetail

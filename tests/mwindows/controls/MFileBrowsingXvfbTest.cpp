@@ -21,15 +21,13 @@
 #include "mwindows/controls/MFileSelector.h"
 #include "mwindows/styles/MTexturedStyle.h"
 
+#include "../../common/MBackgroundXdotool.h"
 #include "../../common/MFocusWindowManager.h"
 #include "../../common/MOtherXClient.h"
-#include "../../common/MStartProgram.h"
 #include "../core/MInteractionTestSupport.h"
 #include "../styles/StylePackageSupport.h"
 #include "../support/MSDLTestFixture.h"
 #include "../support/MXvfbHand.h"
-
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -37,7 +35,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -339,47 +336,6 @@ std::string FirstClickSettingName(const ::testing::TestParamInfo<MFirstClickSett
 {
     return std::string(info.param.Drawing.GPU != 0 ? "OpenGL" : "Software") + (info.param.Managed ? "UnderAWindowManager" : "Alone");
 }
-
-/**
- * xdotool beside the program, which goes on reading the display meanwhile as it does while a
- * user's hand moves: one command at a time (its arguments separated by blanks), started by Start
- * and done once Finished says so.
- */
-class MBackgroundXdotool
-{
-public:
-    MBackgroundXdotool() = default;
-    MBackgroundXdotool(const MBackgroundXdotool&) = delete;
-    MBackgroundXdotool& operator=(const MBackgroundXdotool&) = delete;
-    ~MBackgroundXdotool() { Finish(); }
-
-    void Start(const std::string& arguments)
-    {
-        Finish();
-        std::vector<std::string> words{"xdotool"};
-        std::istringstream split(arguments);
-        for (std::string word; split >> word;)
-            words.push_back(word);
-        Pid = StartProgram(std::move(words));
-    }
-
-    bool Finished()
-    {
-        if (Pid > 0 && waitpid(Pid, nullptr, WNOHANG) == Pid)
-            Pid = 0;
-        return Pid <= 0;
-    }
-
-private:
-    void Finish()
-    {
-        if (Pid > 0)
-            waitpid(Pid, nullptr, 0);
-        Pid = 0;
-    }
-
-    pid_t Pid = 0;
-};
 
 class MFolderDialogFirstClickXvfbTest : public MFileBrowsingXvfbTest, public ::testing::WithParamInterface<MFirstClickSetting>
 {

@@ -8,9 +8,12 @@
 // above it; a sectioned menu shows its current item from the first key on; a click on the
 // desktop or another program taking the focus closes an open popup without a choice; a press on
 // the window below an open popup closes it and goes no further, with or without a click-to-focus
-// window manager; and a help box opened from a tile's menu closes with the menu. No test leaves
-// an X error on the standard error stream. Each step waits for the window or the event it needs,
-// with a deadline; none sleeps for a fixed time.
+// window manager; and a help box opened from a tile's menu closes with the menu. After every way
+// a popup closes, with the button held from before or not, the next press on the window reaches
+// it; another program asking for the pointer in a loop gets it only once the chain has closed,
+// and a chain that cannot have the pointer closes; iconifying the window closes a tile's menu and
+// its help box. No test leaves an X error on the standard error stream. Each step waits for the
+// window or the event it needs, with a deadline; none sleeps for a fixed time.
 
 #include "mwindows/controls/MButton.h"
 #include "mwindows/controls/MMenu.h"
@@ -22,6 +25,7 @@
 #include "../presets/PresetTestSupport.h"
 #include "../styles/StylePackageSupport.h"
 #include "../values/ValueTestSupport.h"
+#include "../../common/MBackgroundXdotool.h"
 #include "../../common/MFocusWindowManager.h"
 #include "../../common/MOtherXClient.h"
 #include "../../common/MPressProbe.h"
@@ -143,10 +147,18 @@ public:
     {
         if (event.Type == MSystemEventType::LeftButtonDown)
             ++Presses;
+        else if (event.Type == MSystemEventType::MouseMove)
+        {
+            ++Moves;
+            MoveButtons = event.Flags & (MSystemEventFlags::LeftButton | MSystemEventFlags::MiddleButton | MSystemEventFlags::RightButton);
+        }
         return MControl::Event(event);
     }
 
     int Presses = 0;
+    /** The moves over the place so far, and the buttons the last one said were held. */
+    int Moves = 0;
+    int MoveButtons = 0;
 };
 
 /** The help button ("?") in the caption of the window; null when it shows none. */
@@ -819,6 +831,244 @@ TEST_P(MPopupMenuXvfbTest, APopupChainHoldsThePointerWhileAnyOfItsWindowsIsOpenA
         // Back to the program for the next round.
         PointerAt(*Main, {Main->GetCurrentSize().X - 12, Main->GetCurrentSize().Y - 12}, "click 1");
         EXPECT_TRUE(PumpUntil([&] { return System().GetActiveWindow() == Main; }));
+    }
+}
+
+TEST_P(MPopupMenuXvfbTest, AfterEveryWayAPopupChainClosesWithTheButtonHeldOrNotTheNextPressActs)
+{
+    // The popup (with its sub-menu open or not) closes in every way it can, with the left button
+    // held from before it closed and let go on the desktop after, or not held; then the pointer
+    // moves over a place of the window, which hears no button held, and the next press there
+    // reaches it, with and without a click-to-focus window manager.
+    const MOtherXClient other("Kestowe other program", 20, 900);
+    ASSERT_FALSE(other.Id.empty()) << "xmessage shows its window";
+    MPressProbe grabber(900, 820, 300, 160);
+    ASSERT_FALSE(grabber.Id.empty()) << "the other program's window shows";
+    PressCounter* counter = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ShowWindow({100, 100}, {20, 20, 159, 51}, [&] {
+        counter = &PlaceControl<PressCounter>(*Main, {20, 200, 459, 339});
+    }));
+    const MVector2DT<int> onCounter = counter->WindowPosition + MVector2DT<int>(40, 40);
+    const MVector2DT<int> desktop(1200, 60);
+    enum class Way
+    {
+        Escape,
+        Return,
+        ClickOnAnItem,
+        PressOnTheDesktop,
+        PressOnTheWindow,
+        AnotherProgramTakesTheFocus,
+        AnotherProgramTakesTheKeyboard,
+    };
+    const auto name = [](Way way) {
+        switch (way)
+        {
+            case Way::Escape: return "Escape";
+            case Way::Return: return "Return";
+            case Way::ClickOnAnItem: return "a click on an item";
+            case Way::PressOnTheDesktop: return "a press on the desktop";
+            case Way::PressOnTheWindow: return "a press on the window outside the popup";
+            case Way::AnotherProgramTakesTheFocus: return "another program takes the focus";
+            case Way::AnotherProgramTakesTheKeyboard: return "another program grabs the keyboard";
+        }
+        return "";
+    };
+    for (const bool managed : {false, true})
+    {
+        const std::unique_ptr<MFocusWindowManager> manager = StartFocusWindowManager(managed);
+        ASSERT_TRUE(!manager || manager->Ready) << "the window manager runs";
+        for (const Way way : {Way::Escape, Way::Return, Way::ClickOnAnItem, Way::PressOnTheDesktop, Way::PressOnTheWindow,
+                              Way::AnotherProgramTakesTheFocus, Way::AnotherProgramTakesTheKeyboard})
+            for (const bool held : {false, true})
+            {
+                // A click on an item chooses it as the button comes up: it is never held then.
+                if (way == Way::ClickOnAnItem && held)
+                    continue;
+                SCOPED_TRACE(std::string(managed ? "under a window manager, " : "without a window manager, ") + name(way) +
+                             (held ? ", the button held" : ", no button held"));
+                PointerAt(*Main, {Main->GetCurrentSize().X - 12, Main->GetCurrentSize().Y - 12}, "");
+                const std::string shown = OpenPopup();
+                ASSERT_FALSE(shown.empty());
+                const bool withSubMenu = way == Way::Escape || way == Way::AnotherProgramTakesTheFocus;
+                const std::string subShown = withSubMenu ? RestOnMore() : std::string();
+                MMenu& menu = *Opener.Menu;
+                ASSERT_TRUE(PumpUntil([&] { return System().GetActiveWindow() == &menu; }));
+                if (held && way != Way::PressOnTheDesktop && way != Way::PressOnTheWindow)
+                {
+                    // Pressed on the first item and held there, which chooses nothing yet.
+                    PointerAt(menu, MenuMiddle(menu.GetItemRect(0)), "mousedown 1");
+                    ASSERT_TRUE(PumpUntil([&] { return menu.GetCurrent() == 0; }));
+                }
+                const std::string press = held ? "mousedown 1" : "click 1";
+                switch (way)
+                {
+                    case Way::Escape: RunCommand("xdotool key Escape 2>&1"); break;
+                    case Way::Return:
+                        if (!held)
+                        {
+                            ASSERT_NO_FATAL_FAILURE(Keys({{"Home", [&] { return menu.GetCurrent() == 0; }}}));
+                        }
+                        RunCommand("xdotool key Return 2>&1");
+                        break;
+                    case Way::ClickOnAnItem: PointerAt(menu, MenuMiddle(menu.GetItemRect(0)), "click 1"); break;
+                    case Way::PressOnTheDesktop: XdotoolWithPointerAt(desktop.X, desktop.Y, press); break;
+                    case Way::PressOnTheWindow: PointerAt(*Main, onCounter, press); break;
+                    case Way::AnotherProgramTakesTheFocus: other.TakeFocus(); break;
+                    case Way::AnotherProgramTakesTheKeyboard: grabber.TakeTheKeyboard(); break;
+                }
+                ASSERT_TRUE(Closed(shown, subShown)) << "the popup closes";
+                if (held)
+                    XdotoolWithPointerAt(desktop.X + 20, desktop.Y + 20, "mouseup 1");
+                grabber.LetGo();
+                // The next press, far enough from any before for no double click. The pointer comes
+                // onto the window and moves on it, as a hand's does: SDL learns where it is from a
+                // move within a window, not from its entering one.
+                const int presses = counter->Presses;
+                const int moves = counter->Moves;
+                PointerAt(*Main, onCounter + MVector2DT<int>(190, 50), "");
+                PointerAt(*Main, onCounter + MVector2DT<int>(200, 60), "");
+                ASSERT_TRUE(PumpUntil([&] { return counter->Moves > moves; })) << "the pointer moves over the place";
+                EXPECT_EQ(counter->MoveButtons, 0) << "the window hears no button held";
+                RunCommand("xdotool click 1 2>&1");
+                EXPECT_TRUE(PumpUntil([&] { return counter->Presses > presses; })) << "the next press reaches the window";
+                EXPECT_EQ(counter->Presses, presses + 1);
+                EXPECT_FALSE(grabber.IsPointerGrabbedElsewhere()) << "nothing holds the pointer";
+            }
+    }
+}
+
+TEST_P(MPopupMenuXvfbTest, AnotherProgramAskingForThePointerInALoopGetsItOnlyOnceThePopupChainHasClosed)
+{
+    // A tile's menu with its help box open while the pointer goes to and fro over the help box,
+    // the menu, the window and the desktop at a hand's pace, a hundred and fifty times, and another
+    // program asks for the pointer every 5 ms: it never gets it while the chain is open, with and
+    // without a click-to-focus window manager. A click on the desktop closes the chain; then the
+    // other program gets the pointer, and once it lets go nothing holds it. A chain that opens
+    // while the other program holds the pointer closes at once.
+    struct RestoreServices
+    {
+        MControlServices* Previous;
+        ~RestoreServices() { MControlServices::Set(Previous); }
+    } restore{MControlServices::Set(Windows->GetToolkitServices())};
+    MPressProbe other(900, 820, 300, 160);
+    ASSERT_FALSE(other.Id.empty()) << "the other program's window shows";
+    SectionedTile* tile = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ShowWindow({100, 100}, {20, 20, 159, 51}, [&] { tile = &PlaceControl<SectionedTile>(*Main, {20, 70, 459, 329}); }));
+    const MVector2DT<int> desktop(1200, 60);
+    for (const bool managed : {false, true})
+    {
+        SCOPED_TRACE(managed ? "under a click-to-focus window manager" : "without a window manager");
+        const std::unique_ptr<MFocusWindowManager> manager = StartFocusWindowManager(managed);
+        ASSERT_TRUE(!manager || manager->Ready) << "the window manager runs";
+        PointerAt(*Main, {Main->GetCurrentSize().X - 12, Main->GetCurrentSize().Y - 12}, "");
+        const std::string menuShown = OpenTileMenu(*tile);
+        ASSERT_FALSE(menuShown.empty());
+        MControl* help = FindCaptionHelpButton(*tile->Menu);
+        ASSERT_NE(help, nullptr) << "the menu's caption shows \"?\"";
+        MBackgroundXdotool hand;
+        std::string helpShown;
+        bool heldThroughout = false;
+        MXvfbHand script("Help", {{[&](MControl& box) { return !(helpShown = ServerWindowAt(ToolkitRect(box))).empty(); },
+                                   [&](MControl& box) {
+                                       other.GrabThePointerInALoop();
+                                       const auto middle = [](MRectT<int> rect) { return MenuMiddle(rect); };
+                                       const MRectT<int> window = ToolkitRect(*Main);
+                                       const MVector2DT<int> places[] = {middle(ToolkitRect(box)), middle(ToolkitRect(*tile->Menu)),
+                                                                         MVector2DT<int>(window.Right - 12, window.Bottom - 12), desktop};
+                                       std::string moves;
+                                       for (int move = 0; move < 150; ++move)
+                                       {
+                                           const MVector2DT<int> place = places[move % 4] + MVector2DT<int>(move % 7, move % 5);
+                                           moves += " mousemove " + std::to_string(place.X) + " " + std::to_string(place.Y) + " sleep 0.01";
+                                       }
+                                       hand.Start(moves);
+                                   }},
+                                  {[&](MControl&) { return hand.Finished() || other.HasThePointer(); },
+                                   [&](MControl&) {
+                                       heldThroughout = !other.HasThePointer() && tile->Menu->IsWindowVisible();
+                                       XdotoolWithPointerAt(desktop.X, desktop.Y, "click 1");
+                                   }}});
+        const MVector2DT<int> size = help->GetCurrentSize();
+        PointerAt(*tile->Menu, help->WindowPosition + MVector2DT<int>(size.X / 2, size.Y / 2), "click 1");
+        ASSERT_TRUE(PumpUntil([&] { return script.Done == 2 || script.TimedOut; }));
+        EXPECT_TRUE(heldThroughout) << "the chain held the pointer without a gap";
+        ASSERT_FALSE(script.TimedOut) << "the help box opened and closed";
+        EXPECT_TRUE(PumpUntil([&] { return !tile->Menu->IsWindowVisible() && !IsMapped(menuShown) && !IsMapped(helpShown); }))
+            << "the click on the desktop closes the chain";
+        EXPECT_TRUE(PumpUntil([&] { return other.HasThePointer(); })) << "the other program gets the pointer once the chain has closed";
+        other.LetGo();
+        EXPECT_FALSE(other.IsPointerGrabbedElsewhere()) << "nothing holds the pointer";
+    }
+
+    // The other program holds the pointer as the tile's menu opens.
+    other.GrabThePointerInALoop();
+    ASSERT_TRUE(PumpUntil([&] { return other.HasThePointer(); }));
+    MOnClickParams click;
+    tile->Open(click);
+    EXPECT_TRUE(PumpUntil([&] { return !tile->Menu->IsWindowVisible(); })) << "a chain that cannot have the pointer closes";
+    EXPECT_EQ(tile->Menu->ModalResult, MModalValue::Cancel);
+    EXPECT_TRUE(tile->Chosen.empty());
+    other.LetGo();
+    EXPECT_FALSE(other.IsPointerGrabbedElsewhere()) << "nothing holds the pointer";
+}
+
+TEST_P(MPopupMenuXvfbTest, ATileMenuAndItsHelpBoxCloseAsTheWindowIsIconifiedAndTheNextPressesAct)
+{
+    // Under a window manager that iconifies windows, the main window is iconified while a tile's
+    // menu and its help box are open, with the left button held on the menu or not: both close,
+    // nothing holds the pointer, a click on another program reaches it, and once the window is
+    // back the next press on it reaches it.
+    struct RestoreServices
+    {
+        MControlServices* Previous;
+        ~RestoreServices() { MControlServices::Set(Previous); }
+    } restore{MControlServices::Set(Windows->GetToolkitServices())};
+    MFocusWindowManager manager;
+    ASSERT_TRUE(manager.Ready) << "the window manager runs";
+    MPressProbe other(900, 820, 300, 160);
+    ASSERT_FALSE(other.Id.empty()) << "the other program's window shows";
+    SectionedTile* tile = nullptr;
+    PressCounter* counter = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ShowWindow({100, 100}, {20, 20, 159, 51}, [&] {
+        tile = &PlaceControl<SectionedTile>(*Main, {20, 70, 459, 199});
+        counter = &PlaceControl<PressCounter>(*Main, {20, 210, 459, 339});
+    }));
+    const MVector2DT<int> onOther(1050, 900);
+    for (const bool held : {false, true})
+    {
+        SCOPED_TRACE(held ? "the button held on the menu" : "no button held");
+        PointerAt(*Main, {Main->GetCurrentSize().X - 12, Main->GetCurrentSize().Y - 12}, "");
+        const std::string menuShown = OpenTileMenu(*tile);
+        ASSERT_FALSE(menuShown.empty());
+        MControl* help = FindCaptionHelpButton(*tile->Menu);
+        ASSERT_NE(help, nullptr) << "the menu's caption shows \"?\"";
+        std::string helpShown;
+        MXvfbHand hand("Help", {{[&](MControl& box) { return !(helpShown = ServerWindowAt(ToolkitRect(box))).empty(); },
+                                 [&](MControl&) {
+                                     if (held)
+                                         PointerAt(*tile->Menu, tile->Latest->WindowPosition + MVector2DT<int>(8, 8), "mousedown 1");
+                                     RunCommand("xdotool windowminimize --sync " + MainId + " 2>&1");
+                                 }}});
+        const MVector2DT<int> size = help->GetCurrentSize();
+        PointerAt(*tile->Menu, help->WindowPosition + MVector2DT<int>(size.X / 2, size.Y / 2), "click 1");
+        ASSERT_TRUE(PumpUntil([&] { return (hand.Done == 1 && FindShownWindow("Help") == nullptr) || hand.TimedOut; }));
+        EXPECT_FALSE(hand.TimedOut) << "the help box closed";
+        EXPECT_TRUE(PumpUntil([&] { return !tile->Menu->IsWindowVisible() && !IsMapped(menuShown) && !IsMapped(helpShown) && !IsMapped(MainId); }))
+            << "the window is iconified, its menu and help box are gone";
+        EXPECT_TRUE(tile->Chosen.empty()) << "nothing is chosen";
+        if (held)
+            XdotoolWithPointerAt(onOther.X + 60, onOther.Y + 40, "mouseup 1");
+        EXPECT_FALSE(other.IsPointerGrabbedElsewhere()) << "nothing holds the pointer";
+        const int otherPresses = other.CountPresses();
+        XdotoolWithPointerAt(onOther.X, onOther.Y, "click 1");
+        EXPECT_TRUE(PumpUntil([&] { return other.CountPresses() == otherPresses + 1; })) << "a click on another program reaches it";
+
+        RunCommand("xdotool windowmap --sync " + MainId + " 2>&1");
+        ASSERT_TRUE(PumpUntil([&] { return IsMapped(MainId); })) << "the window is back";
+        const int presses = counter->Presses;
+        PointerAt(*Main, counter->WindowPosition + MVector2DT<int>(30, 30), "");
+        PointerAt(*Main, counter->WindowPosition + MVector2DT<int>(40, 40), "click 1");
+        EXPECT_TRUE(PumpUntil([&] { return counter->Presses == presses + 1; })) << "the next press on the window reaches it";
     }
 }
 
