@@ -1,6 +1,7 @@
 #include "app/MInstallFiles_p.h"
 
 #include "app/MArchive_p.h"
+#include "kernel/MAccount.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
 #include "kernel/MFileStream.h"
@@ -10,6 +11,7 @@
 #include "kernel/MThreadPool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -46,9 +48,10 @@ constexpr int64_t CopyPiece = 8LL << 20;
 /** Folders kept open at most: a package's target holds few, and file descriptors are limited. */
 constexpr size_t MaximalOpenFolders = 64;
 /**
- * The worker threads StartDeletions starts when the pool has none, and the fewest deletions it
- * shares out: a few threads share a file system's freeing of files well, more wait for each
- * other's locks, and a few files are deleted sooner than threads are made.
+ * The worker threads StartDeletions starts when the pool has none (it gives each batch to that
+ * many), and the fewest deletions it shares out: a few threads share a file system's freeing of
+ * files well, more wait for each other's locks, and a few files are deleted sooner than threads
+ * wake. A removal's batch of a folder's 20 files is deleted sooner by them than by one thread.
  */
 constexpr int DeletionThreads = 3;
 constexpr size_t MinimalSharedDeletions = 16;
@@ -633,30 +636,55 @@ bool MSession::DeletionAnswer(const MPlace& place, int error)
 
 namespace
 {
-/** The unlinking of one name in an open folder, on a worker; Error is what the system answered (0: done). */
-struct MUnlink final : MThreadPool::Task
+/**
+ * The unlinking of one name in an open folder; Error is what the system answered (0: done), and
+ * ECANCELED while no thread with the deletion's rights has done it.
+ */
+struct MUnlink
 {
+    /** The place's index among the deletions'. */
+    size_t Place = 0;
     int Folder = -1;
     uint64_t Device = 0;
     const char* Name = nullptr;
-    int Error = 0;
-    void ProcessTask() override { Error = ::unlinkat(Folder, Name, 0) == 0 ? 0 : errno; }
+    int Error = ECANCELED;
 };
 } // namespace
 
 class MSession::MDeletions
 {
 public:
-    explicit MDeletions(std::vector<MPlace> places) : Places(std::move(places)), Unlinks(new MUnlink[Places.size()]) {}
+    MDeletions(std::vector<MPlace> places, MAccount account) : Places(std::move(places)), Account(std::move(account)) {}
     ~MDeletions() { Wait(); }
     MDeletions(const MDeletions&) = delete;
     MDeletions& operator=(const MDeletions&) = delete;
 
-    /** Takes the queued unlinks no worker took yet and waits for the others. */
+    /**
+     * Does the unlinks no thread took yet, one after the other, on the calling thread with the
+     * rights of Account, which it takes first (nothing changes on the thread that started them,
+     * which acts for it already): no unlink ever carries other rights. A thread that cannot take
+     * them does none, and leaves them to the others.
+     */
+    void UnlinkRest() noexcept
+    {
+        try
+        {
+            const MActingAs acting(Account);
+            for (size_t next; (next = Next.fetch_add(1, std::memory_order_relaxed)) < Unlinks.size();)
+                Unlinks[next].Error = ::unlinkat(Unlinks[next].Folder, Unlinks[next].Name, 0) == 0 ? 0 : errno;
+        }
+        catch (...)
+        {
+            // Without the rights this thread takes no unlink; one that none took stays ECANCELED.
+        }
+    }
+
+    /** Takes the unlinks no worker took yet and waits for the workers' last ones. */
     void Wait() noexcept
     {
         if (Tasks.empty())
             return;
+        UnlinkRest();
         MThreadPool& pool = MThreadPool::GetFirstPool();
         while (MThreadPool::Task* task = pool.GetTaskToProcess(Tasks, 0, static_cast<int>(Tasks.size())))
             task->Process(pool, nullptr);
@@ -665,12 +693,23 @@ public:
         Tasks.clear();
     }
 
+    /** A worker's part of the batch: UnlinkRest. */
+    struct MWorker final : MThreadPool::Task
+    {
+        MDeletions* Batch = nullptr;
+        void ProcessTask() override { Batch->UnlinkRest(); }
+    };
+
     const std::vector<MPlace> Places;
-    const std::unique_ptr<MUnlink[]> Unlinks;
-    /** The unlinks given to the workers, until they are done. */
+    /** The account whose rights the unlinks carry: the one the thread that started them acted for. */
+    const MAccount Account;
+    /** The unlinks in the order of their places (the others' folders or files are not there, or come Later). */
+    std::vector<MUnlink> Unlinks;
+    /** The first unlink no thread took yet. */
+    std::atomic<size_t> Next{0};
+    MWorker Workers[DeletionThreads];
+    /** The workers given to the pool, until they are done. */
     std::vector<MThreadPool::Task*> Tasks;
-    /** The places of those unlinks (the others' folders or files are not there, or come Later). */
-    std::vector<size_t> Asked;
     /** The places deleted one by one once the others are (see StartDeletions). */
     std::vector<size_t> Later;
     /**
@@ -693,12 +732,13 @@ void MSession::MDeletionsEnd::operator()(MDeletions* deletions) const noexcept
 
 MSession::MDeletionsPtr MSession::StartDeletions(std::vector<MPlace> places)
 {
-    MDeletionsPtr deletions(new MDeletions(std::move(places)));
+    MDeletionsPtr deletions(new MDeletions(std::move(places), MAccount::GetActing()));
     MDeletions& batch = *deletions;
     const auto sameFolder = [](const MPlace& one, const MPlace& other) {
         return one.Root == other.Root && one.Parts.size() == other.Parts.size() && std::equal(one.Parts.begin(), one.Parts.end() - 1, other.Parts.begin());
     };
     std::unordered_set<std::string> names;
+    batch.Unlinks.reserve(batch.Places.size());
     for (size_t i = 0; i < batch.Places.size(); ++i)
     {
         const MPlace& place = batch.Places[i];
@@ -723,20 +763,20 @@ MSession::MDeletionsPtr MSession::StartDeletions(std::vector<MPlace> places)
             }
             batch.Held.push_back({&place, parent->Device, std::move(handle)});
         }
-        batch.Unlinks[i].Name = place.GetName().c_str();
-        batch.Unlinks[i].Folder = batch.Held.back().Handle.Get();
-        batch.Unlinks[i].Device = batch.Held.back().Device;
-        batch.Tasks.push_back(&batch.Unlinks[i]);
-        batch.Asked.push_back(i);
+        batch.Unlinks.push_back({i, batch.Held.back().Handle.Get(), batch.Held.back().Device, place.GetName().c_str()});
     }
-    if (batch.Tasks.size() < MinimalSharedDeletions)
-    {
-        for (MThreadPool::Task* task : batch.Tasks)
-            task->ProcessTask();
-        batch.Tasks.clear();
-    }
+    // Each worker is woken once for the batch and takes file after file until none is left, as
+    // the thread that started them does once it waits: a task per file would cost a wake-up and
+    // a switch of threads for each. A few files are deleted here sooner than workers wake.
+    if (batch.Unlinks.size() < MinimalSharedDeletions)
+        batch.UnlinkRest();
     else
     {
+        for (MDeletions::MWorker& worker : batch.Workers)
+        {
+            worker.Batch = &batch;
+            batch.Tasks.push_back(&worker);
+        }
         MThreadPool& pool = MThreadPool::GetFirstPool();
         if (pool.GetThreadCount() == 0)
             pool.Start(0, DeletionThreads);
@@ -749,17 +789,16 @@ std::vector<MSession::MDeletion> MSession::FinishDeletions(MDeletions& batch)
 {
     batch.Wait();
     std::vector<MDeletion> answers(batch.Places.size());
-    for (const size_t i : batch.Asked)
+    for (const MUnlink& unlink : batch.Unlinks)
         try
         {
-            const MUnlink& unlink = batch.Unlinks[i];
-            answers[i].Present = DeletionAnswer(batch.Places[i], unlink.Error);
-            if (answers[i].Present)
+            answers[unlink.Place].Present = DeletionAnswer(batch.Places[unlink.Place], unlink.Error);
+            if (answers[unlink.Place].Present)
                 Changed(unlink.Device, unlink.Folder);
         }
         catch (MException&)
         {
-            answers[i].Failure = std::current_exception();
+            answers[unlink.Place].Failure = std::current_exception();
         }
     for (const size_t i : batch.Later)
         try
