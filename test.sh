@@ -38,6 +38,8 @@ packages=(
   # The installer's tests run it under a fixed clock, hold its lock from outside, run it as
   # another user (setpriv) and kill it at a chosen system call (strace).
   faketime util-linux strace
+  # The benchmarks' harness is checked against GNU time's figures of the same command.
+  time
   fonts-dejavu-core fonts-roboto-unhinted
   # The expression benchmark measures against muparser.
   libmuparser-dev

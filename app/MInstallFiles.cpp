@@ -11,6 +11,7 @@
 #include "kernel/MThreadPool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -48,9 +49,10 @@ constexpr int64_t CopyPiece = 8LL << 20;
 /** Folders kept open at most: a package's target holds few, and file descriptors are limited. */
 constexpr size_t MaximalOpenFolders = 64;
 /**
- * The worker threads StartDeletions starts when the pool has none, and the fewest deletions it
- * shares out: a few threads share a file system's freeing of files well, more wait for each
- * other's locks, and a few files are deleted sooner than threads are made.
+ * The worker threads StartDeletions starts when the pool has none (it gives each batch to that
+ * many), and the fewest deletions it shares out: a few threads share a file system's freeing of
+ * files well, more wait for each other's locks, and a few files are deleted sooner than threads
+ * wake. A removal's batch of a folder's 20 files is deleted sooner by them than by one thread.
  */
 constexpr int DeletionThreads = 3;
 constexpr size_t MinimalSharedDeletions = 16;
@@ -791,32 +793,67 @@ bool MSession::DeletionAnswer(const MPlace& place, int error)
 namespace
 {
 /**
- * The unlinking of one name in an open folder, on a worker (with the rights of the account the
- * session acts for there, as every task of a pool); Error is what the system answered (0: done).
+ * The unlinking of one name in an open folder; Error is what the system answered (0: done), and
+ * ECANCELED while no thread with the deletion's rights has done it.
  */
-struct MUnlink final : MThreadPool::Task
+struct MUnlink
 {
+    /** The place's index among the deletions'. */
+    size_t Place = 0;
     int Folder = -1;
     uint64_t Device = 0;
     const char* Name = nullptr;
-    int Error = 0;
-    void ProcessTask() override { Error = ::unlinkat(Folder, Name, 0) == 0 ? 0 : errno; }
+    /** Which of the deletions' accounts (MDeletions::Accounts) it is done for. */
+    size_t Account = 0;
+    int Error = ECANCELED;
 };
 } // namespace
 
 class MSession::MDeletions
 {
 public:
-    explicit MDeletions(std::vector<MPlace> places) : Places(std::move(places)), Unlinks(new MUnlink[Places.size()]) {}
+    explicit MDeletions(std::vector<MPlace> places) : Places(std::move(places)) {}
     ~MDeletions() { Wait(); }
     MDeletions(const MDeletions&) = delete;
     MDeletions& operator=(const MDeletions&) = delete;
 
-    /** Takes the queued unlinks no worker took yet and waits for the others. */
+    /**
+     * Does the unlinks no thread took yet, one after the other, on the calling thread, each with
+     * the rights of its account, which the thread takes first: no unlink ever carries other rights
+     * than the session's below its place's root. An unlink whose rights the thread cannot take it
+     * leaves undone (ECANCELED).
+     */
+    void UnlinkRest() noexcept
+    {
+        std::optional<MActingAs> acting;
+        size_t actingFor = Accounts.size();
+        for (size_t next; (next = Next.fetch_add(1, std::memory_order_relaxed)) < Unlinks.size();)
+        {
+            MUnlink& unlink = Unlinks[next];
+            try
+            {
+                if (unlink.Account != actingFor)
+                {
+                    actingFor = Accounts.size();
+                    acting.reset();
+                    acting.emplace(Accounts[unlink.Account]);
+                    actingFor = unlink.Account;
+                }
+            }
+            catch (...)
+            {
+                continue;
+            }
+            unlink.Error = ::unlinkat(unlink.Folder, unlink.Name, 0) == 0 ? 0 : errno;
+        }
+    }
+
+    /** Takes the unlinks no worker took yet and waits for the workers' last ones. */
     void Wait() noexcept
     {
         if (Tasks.empty())
             return;
+        UnlinkRest();
         MThreadPool& pool = MThreadPool::GetFirstPool();
         while (MThreadPool::Task* task = pool.GetTaskToProcess(Tasks, 0, static_cast<int>(Tasks.size())))
             task->Process(pool, nullptr);
@@ -825,12 +862,23 @@ public:
         Tasks.clear();
     }
 
+    /** A worker's part of the batch: UnlinkRest. */
+    struct MWorker final : MThreadPool::Task
+    {
+        MDeletions* Batch = nullptr;
+        void ProcessTask() override { Batch->UnlinkRest(); }
+    };
+
     const std::vector<MPlace> Places;
-    const std::unique_ptr<MUnlink[]> Unlinks;
-    /** The unlinks given to the workers, until they are done. */
+    /** The accounts whose rights the unlinks carry: those the session acted for below their places' roots. */
+    std::vector<MAccount> Accounts;
+    /** The unlinks in the order of their places (the others' folders or files are not there, or come Later). */
+    std::vector<MUnlink> Unlinks;
+    /** The first unlink no thread took yet. */
+    std::atomic<size_t> Next{0};
+    MWorker Workers[DeletionThreads];
+    /** The workers given to the pool, until they are done. */
     std::vector<MThreadPool::Task*> Tasks;
-    /** The places of those unlinks (the others' folders or files are not there, or come Later). */
-    std::vector<size_t> Asked;
     /** The places deleted one by one once the others are (see StartDeletions). */
     std::vector<size_t> Later;
     /**
@@ -859,6 +907,7 @@ MSession::MDeletionsPtr MSession::StartDeletions(std::vector<MPlace> places)
         return one.Root == other.Root && one.Parts.size() == other.Parts.size() && std::equal(one.Parts.begin(), one.Parts.end() - 1, other.Parts.begin());
     };
     std::unordered_set<std::string> names;
+    batch.Unlinks.reserve(batch.Places.size());
     for (size_t i = 0; i < batch.Places.size(); ++i)
     {
         const MPlace& place = batch.Places[i];
@@ -884,20 +933,24 @@ MSession::MDeletionsPtr MSession::StartDeletions(std::vector<MPlace> places)
             }
             batch.Held.push_back({&place, parent->Device, std::move(handle)});
         }
-        batch.Unlinks[i].Name = place.GetName().c_str();
-        batch.Unlinks[i].Folder = batch.Held.back().Handle.Get();
-        batch.Unlinks[i].Device = batch.Held.back().Device;
-        batch.Tasks.push_back(&batch.Unlinks[i]);
-        batch.Asked.push_back(i);
+        const MAccount account = MAccount::GetActing();
+        const size_t accountIndex = static_cast<size_t>(std::find(batch.Accounts.begin(), batch.Accounts.end(), account) - batch.Accounts.begin());
+        if (accountIndex == batch.Accounts.size())
+            batch.Accounts.push_back(account);
+        batch.Unlinks.push_back({i, batch.Held.back().Handle.Get(), batch.Held.back().Device, place.GetName().c_str(), accountIndex});
     }
-    if (batch.Tasks.size() < MinimalSharedDeletions)
-    {
-        for (MThreadPool::Task* task : batch.Tasks)
-            task->ProcessTask();
-        batch.Tasks.clear();
-    }
+    // Each worker is woken once for the batch and takes file after file until none is left, as
+    // the thread that started them does once it waits: a task per file would cost a wake-up and
+    // a switch of threads for each. A few files are deleted here sooner than workers wake.
+    if (batch.Unlinks.size() < MinimalSharedDeletions)
+        batch.UnlinkRest();
     else
     {
+        for (MDeletions::MWorker& worker : batch.Workers)
+        {
+            worker.Batch = &batch;
+            batch.Tasks.push_back(&worker);
+        }
         MThreadPool& pool = MThreadPool::GetFirstPool();
         if (pool.GetThreadCount() == 0)
             pool.Start(0, DeletionThreads);
@@ -910,17 +963,16 @@ std::vector<MSession::MDeletion> MSession::FinishDeletions(MDeletions& batch)
 {
     batch.Wait();
     std::vector<MDeletion> answers(batch.Places.size());
-    for (const size_t i : batch.Asked)
+    for (const MUnlink& unlink : batch.Unlinks)
         try
         {
-            const MUnlink& unlink = batch.Unlinks[i];
-            answers[i].Present = DeletionAnswer(batch.Places[i], unlink.Error);
-            if (answers[i].Present)
+            answers[unlink.Place].Present = DeletionAnswer(batch.Places[unlink.Place], unlink.Error);
+            if (answers[unlink.Place].Present)
                 Changed(unlink.Device, unlink.Folder);
         }
         catch (MException&)
         {
-            answers[i].Failure = std::current_exception();
+            answers[unlink.Place].Failure = std::current_exception();
         }
     for (const size_t i : batch.Later)
         try

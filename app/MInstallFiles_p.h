@@ -191,10 +191,13 @@ public:
 
     /**
      * Starts DeleteFileIfPresent of every place, each folder told (BeforeChange) before its
-     * first change as there: the system calls are queued for the process's worker threads, and
-     * the caller goes on at once. The file system's freeing of a file's space is most of a
-     * removal's time, and several threads share it. Until FinishDeletions no other operation may
-     * concern these places (the session's own handles of their folders may close meanwhile).
+     * first change as there: the system calls are shared out over the process's worker threads,
+     * each taking place after place (a few places are deleted here at once), and the caller goes
+     * on. The file system's freeing of a file's space is most of a removal's time, and
+     * several threads share it. Every deletion carries the rights of the account the calling
+     * thread acts for now (MAccount::GetActing), whichever thread does it. Until FinishDeletions
+     * no other operation may concern these places (the session's own handles of their folders
+     * may close meanwhile).
      */
     MDeletionsPtr StartDeletions(std::vector<MPlace> places);
 

@@ -4,10 +4,13 @@
 // the demo tool (optionally with a catalogue of any size, or a package of any shape, in place of
 // the demo's), nginx over TLS on the loopback address serving them, the installer started as a
 // program in a scratch HOME, KESTOWE_ROOT and TMPDIR of its own, timed from its start to its end
-// with its processor time and the peak of its resident memory, the folder the runs write to (on
-// a loop-mounted ext4 image of the row's own, or in the scratch folder) named by its file system,
-// and the rows themselves: ours beside a peer's run in alternating order round by round, each
-// figure the median of the rounds with its range, the load average, and each goal's verdict.
+// with its processor time and the peak of its resident memory (ProgramRunBench.h), the folder
+// the runs write to (on a loop-mounted ext4 image of the row's own, or in the scratch folder)
+// named by its file system, and the rows themselves: ours beside a peer's run in alternating
+// order round by round, each figure the median of the rounds with its range, the load average,
+// and each goal's verdict.
+
+#include "ProgramRunBench.h"
 
 #include "../tests/net/MNetTestServers.h"
 
@@ -22,8 +25,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -35,104 +36,12 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 namespace StowbayProcessBench
 {
-/**
- * How a program ran: its exit code, the wall time from its start to its end, its processor time
- * (user and system, its waited-for children included), its peak resident memory, and what went
- * wrong when a run did not do what it was run for. A run of a window may also say what its
- * process held at a moment of the run (its resident memory and threads) and how often its main
- * thread woke up (its voluntary context switches per second: every wait it came back from, for a
- * timer, an event or a reply); negative where the row does not measure it.
- */
-struct MRun
-{
-    int Code = -1;
-    double Milliseconds = 0;
-    double CpuMilliseconds = 0;
-    double PeakMB = 0;
-    double ResidentMB = -1;
-    double Threads = -1;
-    double WakeUpsPerSecond = -1;
-    std::string Failure;
-};
-
-/** The processor time of a finished process and its waited-for children, in milliseconds. */
-inline double CpuMillisecondsOf(const rusage& usage)
-{
-    const auto milliseconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) * 1000.0 + static_cast<double>(time.tv_usec) / 1000.0; };
-    return milliseconds(usage.ru_utime) + milliseconds(usage.ru_stime);
-}
-
-/**
- * Runs the program `arguments[0]` (an absolute path) to its end with the variables `environment`
- * ("NAME=value") added to this process's and DISPLAY removed; its output goes to `output`.
- *
- * The child is started with vfork: it shares this process's memory until it execs, so that its
- * processor time is the program's own. A forked child of a benchmark that holds hundreds of
- * megabytes would be charged for tearing down its copy of them at exec (about 10 ms for 300 MB),
- * which a user's shell never pays. So the child only makes system calls: its environment and
- * arguments are built here, before it starts.
- */
-inline MRun RunProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& environment, const std::string& output)
-{
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    const auto nameOf = [](const std::string& variable) { return variable.substr(0, variable.find('=')); };
-    std::vector<std::string> variables;
-    for (char** variable = environ; *variable; ++variable)
-    {
-        const std::string name = nameOf(*variable);
-        if (name != "DISPLAY" && std::none_of(environment.begin(), environment.end(), [&](const std::string& added) { return nameOf(added) == name; }))
-            variables.emplace_back(*variable);
-    }
-    variables.insert(variables.end(), environment.begin(), environment.end());
-    std::vector<char*> envp;
-    for (std::string& variable : variables)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    const char* program = arguments[0].c_str();
-    const char* outputPath = output.c_str();
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = ::vfork();
-    if (child < 0)
-        throw std::runtime_error("cannot start " + arguments[0]);
-    if (child == 0)
-    {
-        // A benchmark that is killed takes its run with it, so that nothing goes on writing into
-        // the folders (and the mounted image) being removed after it.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        const int file = ::open(outputPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (file < 0 || ::dup2(file, 1) < 0 || ::dup2(file, 2) < 0)
-            ::_exit(127);
-        ::execve(program, argv.data(), envp.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(child, &status, 0, &usage);
-    MRun run;
-    run.Milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.CpuMilliseconds = CpuMillisecondsOf(usage);
-    run.PeakMB = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    return run;
-}
-
-/** Runs a shell command line to its end, timed as RunProgram times a program (the shell's children included). */
-inline MRun RunShell(const std::string& command, const std::string& output)
-{
-    return RunProgram({"/bin/sh", "-c", command}, {}, output);
-}
-
 /** Lets the system write out what is pending below `folder`, so that no timed run pays for another's writes. */
 inline void Settle(const std::string& folder)
 {

@@ -1,10 +1,7 @@
 #include "kernel/MGlobals.h"
 
-#include "kernel/MHTTPStream.h"
 #include "kernel/MKernelServices.h"
 #include "kernel/MThread.h"
-
-#include <openssl/crypto.h>
 
 #include <cstdint>
 #include <vector>
@@ -32,19 +29,6 @@ MGlobals MGlobalsInstance;
 
 namespace
 {
-// The TLS and HTTP libraries are set up once per process, even when the globals are torn down and
-// set up again (as tests do); they stay set up until the process ends.
-bool NetworkLibrariesReady = false;
-
-void InitializeNetworkLibraries()
-{
-    if (NetworkLibrariesReady)
-        return;
-    NetworkLibrariesReady = true;
-    OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr);
-    MHTTPStream::GlobalInitialize();
-}
-
 /**
  * The stored text of `name` with its references expanded. `active` holds the names whose
  * expansion is under way: a reference back to one of them is a cycle and expands to nothing.
@@ -112,7 +96,6 @@ void MGlobals::Initialize()
     ThreadPools[1].SetPriority(MThread::Priority::Critical);
     ThreadPools[2].SetPriority(MThread::Priority::High);
     MThreadPool::SetFirstPool(&ThreadPools[0]);
-    InitializeNetworkLibraries();
     MGlobalsInitialized = true;
 }
 

@@ -83,9 +83,10 @@ public:
     /**
      * Sets the globals up once: the resource library from the embedded image (read in place), the
      * translation stream, the documentation map, the pools' priorities (Normal, Critical, High)
-     * and the first pool's registration, once per process the TLS library's configuration and the
-     * HTTP library's global set-up, then MGlobalsInitialized. Does nothing while MGlobalsInitialized is set. Throws the resource
-     * library's MException when the embedded image is corrupt.
+     * and the first pool's registration, then MGlobalsInitialized; the HTTP and TLS libraries are
+     * set up at their first use (MHTTPStream::GlobalInitialize). Does nothing while
+     * MGlobalsInitialized is set. Throws the resource library's MException when the embedded
+     * image is corrupt.
      */
     void Initialize();
 

@@ -11,6 +11,7 @@
 #include "kernel/MLocale.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MPathFormat.h"
+#include "kernel/MSharedLibrary.h"
 #include "kernel/MStringCompare.h"
 #include "kernel/MStringFormatter.h"
 #include "kernel/MStringList.h"
@@ -38,6 +39,67 @@
 #include <vector>
 
 static_assert(std::is_same_v<curl_off_t, long>, "the progress callback takes the library's byte counts as long");
+
+//==================================================================================================
+// The libcurl functions of the requests. The library is opened at the first request, so that a
+// run that makes none (one that prints its usage) loads neither it nor the thirty libraries it is
+// linked with (TLS, HTTP/2, SSH, LDAP, Kerberos and theirs), and leaves the TLS library's
+// configuration unread.
+
+#define KESTOWE_CURL_FUNCTIONS(X)                                                                                                           \
+    X(curl_, easy_cleanup)                                                                                                                  \
+    X(curl_, easy_init)                                                                                                                     \
+    X(curl_, easy_perform)                                                                                                                  \
+    X(curl_, easy_strerror)                                                                                                                 \
+    X(curl_, free)                                                                                                                          \
+    X(curl_, global_init)                                                                                                                   \
+    X(curl_, share_cleanup)                                                                                                                 \
+    X(curl_, share_init)                                                                                                                    \
+    X(curl_, slist_append)                                                                                                                  \
+    X(curl_, slist_free_all)                                                                                                                \
+    X(curl_, url)                                                                                                                           \
+    X(curl_, url_cleanup)                                                                                                                   \
+    X(curl_, url_get)                                                                                                                       \
+    X(curl_, url_set)                                                                                                                       \
+    X(curl_, version_info)
+// Those that take a variable list of arguments, to which no entry point converts: they are called
+// through the templates of MCurl below, with one argument after the option.
+#define KESTOWE_CURL_VARIADIC_FUNCTIONS(X)                                                                                                  \
+    X(curl_, easy_getinfo)                                                                                                                  \
+    X(curl_, easy_setopt)                                                                                                                   \
+    X(curl_, share_setopt)
+#define KESTOWE_CURL_ALL_FUNCTIONS(X) KESTOWE_CURL_FUNCTIONS(X) KESTOWE_CURL_VARIADIC_FUNCTIONS(X)
+
+/** The libcurl entry points: MCurl::easy_init is curl_easy_init. Any thread. */
+namespace MCurl
+{
+KESTOWE_LIBRARY_TABLE(LoadedFunctions, OpenedFunctions, KESTOWE_CURL_ALL_FUNCTIONS, KESTOWE_LIBRARY_FIND, "libcurl.so.4")
+
+const LoadedFunctions& Loaded()
+{
+    return OpenedFunctions();
+}
+
+KESTOWE_CURL_FUNCTIONS(KESTOWE_LIBRARY_ENTRY)
+
+template <class TValue>
+CURLcode easy_setopt(CURL* handle, CURLoption option, TValue value)
+{
+    return Loaded().easy_setopt(handle, option, value);
+}
+
+template <class TTarget>
+CURLcode easy_getinfo(CURL* handle, CURLINFO info, TTarget* target)
+{
+    return Loaded().easy_getinfo(handle, info, target);
+}
+
+template <class TValue>
+CURLSHcode share_setopt(CURLSH* share, CURLSHoption option, TValue value)
+{
+    return Loaded().share_setopt(share, option, value);
+}
+} // namespace MCurl
 
 namespace
 {
@@ -131,13 +193,13 @@ struct MOrigin
     /** False when the URL does not parse. */
     bool Parse(const char* url)
     {
-        CURLU* parts = curl_url();
+        CURLU* parts = MCurl::url();
         if (!parts)
             return false;
-        bool parsed = curl_url_set(parts, CURLUPART_URL, url, 0) == CURLUE_OK;
+        bool parsed = MCurl::url_set(parts, CURLUPART_URL, url, 0) == CURLUE_OK;
         parsed = parsed && Read(parts, CURLUPART_SCHEME, 0, Scheme) && Read(parts, CURLUPART_HOST, 0, Host) &&
                  Read(parts, CURLUPART_PORT, CURLU_DEFAULT_PORT, Port);
-        curl_url_cleanup(parts);
+        MCurl::url_cleanup(parts);
         std::transform(Scheme.begin(), Scheme.end(), Scheme.begin(), [](unsigned char c) { return std::tolower(c); });
         std::transform(Host.begin(), Host.end(), Host.begin(), [](unsigned char c) { return std::tolower(c); });
         return parsed;
@@ -149,10 +211,10 @@ private:
     static bool Read(CURLU* parts, CURLUPart part, unsigned flags, std::string& target)
     {
         char* text = nullptr;
-        if (curl_url_get(parts, part, &text, flags) != CURLUE_OK || !text)
+        if (MCurl::url_get(parts, part, &text, flags) != CURLUE_OK || !text)
             return false;
         target = text;
-        curl_free(text);
+        MCurl::free(text);
         return true;
     }
 };
@@ -171,9 +233,9 @@ bool IsRetriedFailure(int result)
  */
 MStringT<60> DescribeFailure(CURL* handle, int result, const char* details)
 {
-    std::string text = details[0] != 0 ? details : curl_easy_strerror(static_cast<CURLcode>(result));
+    std::string text = details[0] != 0 ? details : MCurl::easy_strerror(static_cast<CURLcode>(result));
     long systemError = 0;
-    if (result == CURLE_COULDNT_CONNECT && curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &systemError) == CURLE_OK && systemError != 0)
+    if (result == CURLE_COULDNT_CONNECT && MCurl::easy_getinfo(handle, CURLINFO_OS_ERRNO, &systemError) == CURLE_OK && systemError != 0)
     {
         const std::string reason = std::generic_category().message(static_cast<int>(systemError));
         if (text.find(reason) == std::string::npos)
@@ -182,11 +244,11 @@ MStringT<60> DescribeFailure(CURL* handle, int result, const char* details)
     // A redirect the library refused to follow leaves its target as the effective address; one
     // past the limit leaves the next hop as the redirect address.
     long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    MCurl::easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     char* location = nullptr;
     if ((result == CURLE_UNSUPPORTED_PROTOCOL || result == CURLE_TOO_MANY_REDIRECTS) && status >= 300 && status <= 399 &&
-        ((curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) ||
-         (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &location) == CURLE_OK && location)))
+        ((MCurl::easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) ||
+         (MCurl::easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &location) == CURLE_OK && location)))
         text += std::string("; the server redirected to \"") + location + "\"";
     return MStringT<60>(text.c_str());
 }
@@ -202,17 +264,17 @@ MStringT<60> DescribeFailure(CURL* handle, int result, const char* details)
 class MConnectionCache
 {
 public:
-    MConnectionCache() : Share(curl_share_init())
+    MConnectionCache() : Share(MCurl::share_init())
     {
         if (!Share)
             return;
-        curl_share_setopt(Share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-        curl_share_setopt(Share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        MCurl::share_setopt(Share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        MCurl::share_setopt(Share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
     ~MConnectionCache()
     {
         if (Share)
-            curl_share_cleanup(Share);
+            MCurl::share_cleanup(Share);
     }
     MConnectionCache(const MConnectionCache&) = delete;
     MConnectionCache& operator=(const MConnectionCache&) = delete;
@@ -235,8 +297,8 @@ CURLSH* ThreadConnectionCache()
 class MConnectionCacheLoan
 {
 public:
-    explicit MConnectionCacheLoan(CURL* handle) : Handle(handle) { curl_easy_setopt(Handle, CURLOPT_SHARE, ThreadConnectionCache()); }
-    ~MConnectionCacheLoan() { curl_easy_setopt(Handle, CURLOPT_SHARE, static_cast<CURLSH*>(nullptr)); }
+    explicit MConnectionCacheLoan(CURL* handle) : Handle(handle) { MCurl::easy_setopt(Handle, CURLOPT_SHARE, ThreadConnectionCache()); }
+    ~MConnectionCacheLoan() { MCurl::easy_setopt(Handle, CURLOPT_SHARE, static_cast<CURLSH*>(nullptr)); }
     MConnectionCacheLoan(const MConnectionCacheLoan&) = delete;
     MConnectionCacheLoan& operator=(const MConnectionCacheLoan&) = delete;
 
@@ -443,61 +505,61 @@ struct MHTTPStream::MTransfer
 void MHTTPStream::GlobalInitialize()
 {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+    std::call_once(once, [] { MCurl::global_init(CURL_GLOBAL_ALL); });
 }
 
 MHTTPStream::MHTTPStream() : Transfer(std::make_unique<MTransfer>(*this))
 {
     GlobalInitialize();
-    CURL* handle = curl_easy_init();
+    CURL* handle = MCurl::easy_init();
     if (!handle)
         throw MException::NetworkFailure("Failed to initialize libcurl");
     Handle = handle;
 
     SetupCurlCert();
 
-    curl_easy_setopt(handle, CURLOPT_IPRESOLVE, long(CURL_IPRESOLVE_V4));
-    const curl_version_info_data* version = curl_version_info(CURLVERSION_NOW);
+    MCurl::easy_setopt(handle, CURLOPT_IPRESOLVE, long(CURL_IPRESOLVE_V4));
+    const curl_version_info_data* version = MCurl::version_info(CURLVERSION_NOW);
     long httpVersion = CURL_HTTP_VERSION_1_1;
     if (version && (version->features & CURL_VERSION_HTTP2))
         httpVersion = CURL_HTTP_VERSION_2_0;
     if (version && (version->features & CURL_VERSION_HTTP3))
         httpVersion = CURL_HTTP_VERSION_3;
-    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, httpVersion);
-    curl_easy_setopt(handle, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    MCurl::easy_setopt(handle, CURLOPT_HTTP_VERSION, httpVersion);
+    MCurl::easy_setopt(handle, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
     // Both only matter to TLS back ends other than OpenSSL (Schannel, Secure Transport).
-    curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, long(CURLSSLOPT_NO_REVOKE | CURLSSLOPT_NATIVE_CA));
+    MCurl::easy_setopt(handle, CURLOPT_SSL_OPTIONS, long(CURLSSLOPT_NO_REVOKE | CURLSSLOPT_NATIVE_CA));
 
     MStringT<60> agent = Transfer->Company;
     agent << " plugin manager.";
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, agent.GetSTDString().c_str());
+    MCurl::easy_setopt(handle, CURLOPT_USERAGENT, agent.GetSTDString().c_str());
 
-    Transfer->Headers = curl_slist_append(Transfer->Headers, "Accept: */*");
-    Transfer->Headers = curl_slist_append(Transfer->Headers, "Accept-Language: en-US,en;q=0.9");
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, Transfer->Headers);
-    curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
+    Transfer->Headers = MCurl::slist_append(Transfer->Headers, "Accept: */*");
+    Transfer->Headers = MCurl::slist_append(Transfer->Headers, "Accept-Language: en-US,en;q=0.9");
+    MCurl::easy_setopt(handle, CURLOPT_HTTPHEADER, Transfer->Headers);
+    MCurl::easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
 
     // Only https, also where a redirect leads: a package must never arrive over plain HTTP.
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_POSTREDIR, long(CURL_REDIR_POST_ALL));
+    MCurl::easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
+    MCurl::easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    MCurl::easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    MCurl::easy_setopt(handle, CURLOPT_POSTREDIR, long(CURL_REDIR_POST_ALL));
     // The request's own address is nobody else's business.
-    curl_easy_setopt(handle, CURLOPT_AUTOREFERER, 0L);
+    MCurl::easy_setopt(handle, CURLOPT_AUTOREFERER, 0L);
 
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT, 600L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 0L);
-    curl_easy_setopt(handle, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
-    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "identity");
-    curl_easy_setopt(handle, CURLOPT_TCP_KEEPIDLE, 60L);
-    curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(handle, CURLOPT_TCP_KEEPINTVL, 30L);
-    curl_easy_setopt(handle, KeepAliveProbeCount, 3L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 100L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 30L);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, Transfer->ErrorText.data());
+    MCurl::easy_setopt(handle, CURLOPT_TIMEOUT, 600L);
+    MCurl::easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 30L);
+    MCurl::easy_setopt(handle, CURLOPT_FORBID_REUSE, 0L);
+    MCurl::easy_setopt(handle, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
+    MCurl::easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "identity");
+    MCurl::easy_setopt(handle, CURLOPT_TCP_KEEPIDLE, 60L);
+    MCurl::easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
+    MCurl::easy_setopt(handle, CURLOPT_TCP_KEEPINTVL, 30L);
+    MCurl::easy_setopt(handle, KeepAliveProbeCount, 3L);
+    MCurl::easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 100L);
+    MCurl::easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 30L);
+    MCurl::easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    MCurl::easy_setopt(handle, CURLOPT_ERRORBUFFER, Transfer->ErrorText.data());
 }
 
 void MHTTPStream::SetupCurlCert()
@@ -542,20 +604,20 @@ void MHTTPStream::SetupCurlCert()
     if (TLSAvailable)
     {
         curl_blob blob{store.data(), store.size(), CURL_BLOB_COPY};
-        curl_easy_setopt(Curl(Handle), CURLOPT_CAINFO_BLOB, &blob);
+        MCurl::easy_setopt(Curl(Handle), CURLOPT_CAINFO_BLOB, &blob);
     }
     // Without either bundle the HTTP library keeps its own default store; verification stays on.
-    curl_easy_setopt(Curl(Handle), CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(Curl(Handle), CURLOPT_SSL_VERIFYPEER, 1L);
+    MCurl::easy_setopt(Curl(Handle), CURLOPT_SSL_VERIFYHOST, 2L);
+    MCurl::easy_setopt(Curl(Handle), CURLOPT_SSL_VERIFYPEER, 1L);
 }
 
 MHTTPStream::~MHTTPStream()
 {
     if (Handle)
-        curl_easy_cleanup(Curl(Handle));
+        MCurl::easy_cleanup(Curl(Handle));
     Handle = nullptr;
     if (Transfer->Headers)
-        curl_slist_free_all(Transfer->Headers);
+        MCurl::slist_free_all(Transfer->Headers);
     Transfer->Headers = nullptr;
     Transfer->CloseFileOutput();
 }
@@ -574,9 +636,9 @@ void MHTTPStream::InitGET(const MStringT<60>& url, MProgressWindowOrBar* progres
     Transfer->ReadPosition = 0;
     if (progress)
         Transfer->ReportProgressTo(progress, nullptr);
-    curl_easy_setopt(Curl(Handle), CURLOPT_URL, url.GetSTDString().c_str());
-    curl_easy_setopt(Curl(Handle), CURLOPT_WRITEFUNCTION, &MTransfer::WriteCallback);
-    curl_easy_setopt(Curl(Handle), CURLOPT_WRITEDATA, Transfer.get());
+    MCurl::easy_setopt(Curl(Handle), CURLOPT_URL, url.GetSTDString().c_str());
+    MCurl::easy_setopt(Curl(Handle), CURLOPT_WRITEFUNCTION, &MTransfer::WriteCallback);
+    MCurl::easy_setopt(Curl(Handle), CURLOPT_WRITEDATA, Transfer.get());
 }
 
 void MHTTPStream::InitGET(const MStringT<60>& url, const MStringT<60>& path, unsigned long startOffset, const MStringList& md5List,
@@ -593,7 +655,7 @@ void MHTTPStream::InitGET(const MStringT<60>& url, const MStringT<60>& path, uns
         slot.clear();
         slot.reserve(Transfer->BlockSize);
     }
-    curl_easy_setopt(Curl(Handle), CURLOPT_BUFFERSIZE, 100000L);
+    MCurl::easy_setopt(Curl(Handle), CURLOPT_BUFFERSIZE, 100000L);
 
     // A second file on one object, or a file that cannot be opened and positioned, is refused.
     bool opened = !Transfer->FileOutput.IsOpen() && !path.IsEmpty();
@@ -617,7 +679,7 @@ void MHTTPStream::InitGET(const MStringT<60>& url, const MStringT<60>& path, uns
         {
             opened = false;
         }
-        curl_easy_setopt(Curl(Handle), CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(startOffset));
+        MCurl::easy_setopt(Curl(Handle), CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(startOffset));
     }
     else if (opened)
     {
@@ -656,11 +718,11 @@ void MHTTPStream::InitGET(const MStringT<60>& url, const MStringT<60>& path, uns
     if (progress)
     {
         Transfer->ReportProgressTo(nullptr, progress);
-        curl_easy_setopt(Curl(Handle), CURLOPT_BUFFERSIZE, 0x20000L);
+        MCurl::easy_setopt(Curl(Handle), CURLOPT_BUFFERSIZE, 0x20000L);
     }
-    curl_easy_setopt(Curl(Handle), CURLOPT_URL, url.GetSTDString().c_str());
-    curl_easy_setopt(Curl(Handle), CURLOPT_WRITEFUNCTION, &MTransfer::WriteCallbackMD5);
-    curl_easy_setopt(Curl(Handle), CURLOPT_WRITEDATA, Transfer.get());
+    MCurl::easy_setopt(Curl(Handle), CURLOPT_URL, url.GetSTDString().c_str());
+    MCurl::easy_setopt(Curl(Handle), CURLOPT_WRITEFUNCTION, &MTransfer::WriteCallbackMD5);
+    MCurl::easy_setopt(Curl(Handle), CURLOPT_WRITEDATA, Transfer.get());
 }
 
 void MHTTPStream::InitPOST(const MStringT<60>& host, const MStringT<60>& path, MList<MAttribute, 0>* fields, MPORT port)
@@ -679,8 +741,8 @@ void MHTTPStream::InitPOST(const MStringT<60>& host, const MStringT<60>& path, M
     Transfer->IsPost = true;
 
     URL = MStringT<60>::Format("https://{0}:{1}{2}").arg(Transfer->Host).arg(443).arg(Transfer->Path);
-    curl_easy_setopt(Curl(Handle), CURLOPT_URL, URL.GetSTDString().c_str());
-    curl_easy_setopt(Curl(Handle), CURLOPT_POST, 1L);
+    MCurl::easy_setopt(Curl(Handle), CURLOPT_URL, URL.GetSTDString().c_str());
+    MCurl::easy_setopt(Curl(Handle), CURLOPT_POST, 1L);
 
     Transfer->PostBody.Clear();
     if (fields)
@@ -699,29 +761,29 @@ void MHTTPStream::InitPOST(const MStringT<60>& host, const MStringT<60>& path, M
     Transfer->PostBody.Seek(0, MStream::SeekFromStart);
     const std::string text(reinterpret_cast<const char*>(Transfer->PostBody.GetData()),
                            static_cast<size_t>(Transfer->PostBody.GetSize()));
-    curl_easy_setopt(Curl(Handle), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(text.size()));
-    curl_easy_setopt(Curl(Handle), CURLOPT_COPYPOSTFIELDS, text.c_str());
+    MCurl::easy_setopt(Curl(Handle), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(text.size()));
+    MCurl::easy_setopt(Curl(Handle), CURLOPT_COPYPOSTFIELDS, text.c_str());
     // The library must not carry the body to wherever a redirect points; Perform decides.
-    curl_easy_setopt(Curl(Handle), CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(Curl(Handle), CURLOPT_WRITEFUNCTION, &MTransfer::WriteCallback);
-    curl_easy_setopt(Curl(Handle), CURLOPT_WRITEDATA, Transfer.get());
+    MCurl::easy_setopt(Curl(Handle), CURLOPT_FOLLOWLOCATION, 0L);
+    MCurl::easy_setopt(Curl(Handle), CURLOPT_WRITEFUNCTION, &MTransfer::WriteCallback);
+    MCurl::easy_setopt(Curl(Handle), CURLOPT_WRITEDATA, Transfer.get());
 }
 
 void MHTTPStream::AddHeader(const MStringT<60>& name, const MStringT<60>& value)
 {
     const MStringT<60> line = MStringT<60>::Format("{0}: {1}").arg(name).arg(value);
     Transfer->HeaderTexts.push_back(line.GetSTDString());
-    Transfer->Headers = curl_slist_append(Transfer->Headers, Transfer->HeaderTexts.back().c_str());
+    Transfer->Headers = MCurl::slist_append(Transfer->Headers, Transfer->HeaderTexts.back().c_str());
 }
 
 void MHTTPStream::SetStallTimeout(long seconds)
 {
-    curl_easy_setopt(Curl(Handle), CURLOPT_LOW_SPEED_TIME, seconds);
+    MCurl::easy_setopt(Curl(Handle), CURLOPT_LOW_SPEED_TIME, seconds);
 }
 
 void MHTTPStream::SetTotalTimeout(long seconds)
 {
-    curl_easy_setopt(Curl(Handle), CURLOPT_TIMEOUT, seconds);
+    MCurl::easy_setopt(Curl(Handle), CURLOPT_TIMEOUT, seconds);
 }
 
 void MHTTPStream::SetMaximalAnswerSize(long long bytes)
@@ -729,12 +791,22 @@ void MHTTPStream::SetMaximalAnswerSize(long long bytes)
     Transfer->MaximalAnswerSize = std::max(bytes, 0LL);
 }
 
+void MHTTPStream::SetAnswerCallbacks(size_t (*write)(char* bytes, size_t size, size_t count, void* client),
+                                     int (*progress)(void* client, long expected, long received, long toSend, long sent), void* client)
+{
+    MCurl::easy_setopt(Curl(Handle), CURLOPT_WRITEFUNCTION, write);
+    MCurl::easy_setopt(Curl(Handle), CURLOPT_WRITEDATA, client);
+    MCurl::easy_setopt(Curl(Handle), CURLOPT_NOPROGRESS, 0L);
+    MCurl::easy_setopt(Curl(Handle), CURLOPT_XFERINFOFUNCTION, progress);
+    MCurl::easy_setopt(Curl(Handle), CURLOPT_XFERINFODATA, client);
+}
+
 //==================================================================================================
 // Transfer
 
 int MHTTPStream::MTransfer::Perform()
 {
-    CURLcode result = curl_easy_perform(Curl(Stream.Handle));
+    CURLcode result = MCurl::easy_perform(Curl(Stream.Handle));
     StopPipeline();
     if (!IsPost)
         return result;
@@ -748,9 +820,9 @@ int MHTTPStream::MTransfer::Perform()
     for (int hops = 0; result == CURLE_OK && !PendingException; ++hops)
     {
         long status = 0;
-        curl_easy_getinfo(Curl(Stream.Handle), CURLINFO_RESPONSE_CODE, &status);
+        MCurl::easy_getinfo(Curl(Stream.Handle), CURLINFO_RESPONSE_CODE, &status);
         char* location = nullptr;
-        curl_easy_getinfo(Curl(Stream.Handle), CURLINFO_REDIRECT_URL, &location);
+        MCurl::easy_getinfo(Curl(Stream.Handle), CURLINFO_REDIRECT_URL, &location);
         if (status < 300 || status > 399 || !location)
             break;
         MOrigin target;
@@ -759,10 +831,10 @@ int MHTTPStream::MTransfer::Perform()
         if (hops >= limit)
             return CURLE_TOO_MANY_REDIRECTS;
         const std::string next = location;
-        curl_easy_setopt(Curl(Stream.Handle), CURLOPT_URL, next.c_str());
+        MCurl::easy_setopt(Curl(Stream.Handle), CURLOPT_URL, next.c_str());
         if (MemoryAnswer)
             MemoryAnswer->Clear();
-        result = curl_easy_perform(Curl(Stream.Handle));
+        result = MCurl::easy_perform(Curl(Stream.Handle));
     }
     return result;
 }
@@ -782,14 +854,14 @@ void MHTTPStream::MTransfer::Rewind()
         {
             FileOutputFailed = true;
         }
-        curl_easy_setopt(Curl(Stream.Handle), CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(verified));
+        MCurl::easy_setopt(Curl(Stream.Handle), CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(verified));
     }
     else if (MemoryAnswer)
     {
         MemoryAnswer->Clear();
     }
     if (IsPost)
-        curl_easy_setopt(Curl(Stream.Handle), CURLOPT_URL, Stream.URL.GetSTDString().c_str());
+        MCurl::easy_setopt(Curl(Stream.Handle), CURLOPT_URL, Stream.URL.GetSTDString().c_str());
 }
 
 void MHTTPStream::MTransfer::CloseFileOutput() noexcept
@@ -830,18 +902,18 @@ bool MHTTPStream::Process(int maxRedirects)
     // The handle holds the thread's cache only while it runs here, so an object made on one
     // thread and run on another never touches a cache that another thread is using.
     const MConnectionCacheLoan connections(Curl(Handle));
-    curl_easy_setopt(Curl(Handle), CURLOPT_HTTPHEADER, Transfer->Headers);
+    MCurl::easy_setopt(Curl(Handle), CURLOPT_HTTPHEADER, Transfer->Headers);
     Transfer->RedirectLimit = 0;
     if (maxRedirects > 1)
     {
-        curl_easy_setopt(Curl(Handle), CURLOPT_MAXREDIRS, long(maxRedirects));
+        MCurl::easy_setopt(Curl(Handle), CURLOPT_MAXREDIRS, long(maxRedirects));
         Transfer->RedirectLimit = maxRedirects;
     }
 
     FailureReason.Clear();
     int result = Transfer->Perform();
     long status = 0;
-    curl_easy_getinfo(Curl(Handle), CURLINFO_RESPONSE_CODE, &status);
+    MCurl::easy_getinfo(Curl(Handle), CURLINFO_RESPONSE_CODE, &status);
     ResponseCode = static_cast<int32_t>(status);
     if (Transfer->PendingException)
         Transfer->RaisePending();
@@ -861,7 +933,7 @@ bool MHTTPStream::Process(int maxRedirects)
                 Transfer->RaisePending();
             if (result == CURLE_OK)
             {
-                curl_easy_getinfo(Curl(Handle), CURLINFO_RESPONSE_CODE, &status);
+                MCurl::easy_getinfo(Curl(Handle), CURLINFO_RESPONSE_CODE, &status);
                 ResponseCode = static_cast<int32_t>(status);
                 Transfer->CompleteFile();
             }
@@ -910,7 +982,7 @@ bool MHTTPStream::Process(int maxRedirects)
         else
         {
             FailureReason = DescribeFailure(Curl(Handle), result, Transfer->ErrorText.data());
-            throw MException::NetworkFailure(MStringT<60>(curl_easy_strerror(static_cast<CURLcode>(result))));
+            throw MException::NetworkFailure(MStringT<60>(MCurl::easy_strerror(static_cast<CURLcode>(result))));
         }
     }
     catch (...)
@@ -1069,9 +1141,9 @@ void MHTTPStream::MTransfer::ReportProgressTo(MProgressWindowOrBar* display, MDo
 {
     ProgressDisplay = display;
     ProgressRecord = record;
-    curl_easy_setopt(Curl(Stream.Handle), CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(Curl(Stream.Handle), CURLOPT_XFERINFOFUNCTION, &MTransfer::ProgressCallback);
-    curl_easy_setopt(Curl(Stream.Handle), CURLOPT_XFERINFODATA, this);
+    MCurl::easy_setopt(Curl(Stream.Handle), CURLOPT_NOPROGRESS, 0L);
+    MCurl::easy_setopt(Curl(Stream.Handle), CURLOPT_XFERINFOFUNCTION, &MTransfer::ProgressCallback);
+    MCurl::easy_setopt(Curl(Stream.Handle), CURLOPT_XFERINFODATA, this);
 }
 
 size_t MHTTPStream::MTransfer::WriteCallback(char* data, size_t size, size_t count, void* client)
@@ -1382,7 +1454,7 @@ int MHTTPStream::MTransfer::ProgressCallback(void* context, long expectedTotal, 
             return 0;
 
         curl_off_t bytesPerSecond = 0;
-        curl_easy_getinfo(Curl(transfer->Stream.Handle), CURLINFO_SPEED_DOWNLOAD_T, &bytesPerSecond);
+        MCurl::easy_getinfo(Curl(transfer->Stream.Handle), CURLINFO_SPEED_DOWNLOAD_T, &bytesPerSecond);
         const double speed = double(bytesPerSecond) / 1048576.0;
 
         MLockerT<1> locker(record->Lock);

@@ -82,8 +82,9 @@ public:
 
     /**
      * Creates the transfer handle and sets every fixed option, starting with the certificate
-     * bundle. Throws MException "Failed to initialize libcurl" (513) when the handle cannot be
-     * created.
+     * bundle; the first object of the process opens the HTTP library. Throws MException "Failed
+     * to initialize libcurl" (513) when the handle cannot be created, and "The library {0} could
+     * not be loaded: {1}" when the library cannot be opened.
      */
     MHTTPStream();
 
@@ -95,8 +96,8 @@ public:
 
     /**
      * The HTTP library's process-wide set-up, done once per process (later calls do nothing; any
-     * thread may call it). The process globals call it at start-up; the constructor calls it too,
-     * so that an object made before start-up (a test, a tool) still finds the library ready.
+     * thread may call it). The constructor calls it: the library is opened, and set up, at the
+     * process's first request. Throws MException when the library cannot be opened.
      */
     static void GlobalInitialize();
 
@@ -156,6 +157,18 @@ public:
      * "The file \"<URL>\" is larger than the <bytes> bytes expected of it." (513).
      */
     void SetMaximalAnswerSize(long long bytes);
+
+    /**
+     * Hands the answer's bytes to `write` as they arrive, instead of keeping them, and lets
+     * `progress` end the transfer, both called with `client` (not owned; it must outlive Process)
+     * on the thread that calls Process, as the HTTP library calls its write and progress
+     * callbacks: `write(bytes, 1, count, client)` returns the bytes it took, fewer end the transfer
+     * (Process throws the library's own text); `progress(client, expected, received, 0, 0)`, at
+     * least once a second, returns non-zero to end it (Process throws "Current download has been
+     * aborted."). Call after InitPOST or the memory form of InitGET.
+     */
+    void SetAnswerCallbacks(size_t (*write)(char* bytes, size_t size, size_t count, void* client),
+                            int (*progress)(void* client, long expected, long received, long toSend, long sent), void* client);
 
     /**
      * Runs the transfer. `maxRedirects` above 1 limits the redirects followed; 1 or less leaves

@@ -115,8 +115,9 @@ TEST(MStowbayProcess, TheUsageIsPrintedWhateverTheDisplay)
 TEST(MStowbayProcess, TheUsageLoadsNoneOfTheLibrariesOpenedAtTheirFirstCall)
 {
     // The window system opens SDL and Xlib, the unpacking libarchive, the picture files libpng
-    // and libjpeg, and the audio library libsndfile, libFLAC (with libogg), libmpg123, libsoxr
-    // and kissfft, each at its first call: the usage calls none of them. The dynamic loader names
+    // and libjpeg, the audio library libsndfile, libFLAC (with libogg), libmpg123, libsoxr and
+    // kissfft, and the HTTP client libcurl (with its TLS library libssl and HTTP/2's libnghttp2),
+    // each at its first call: the usage calls none of them. The dynamic loader names
     // every library it opens and what needed it, in a file per process. FreeType, which every
     // module starts, is linked with libpng: libpng may come with it, and with nothing else.
     const std::filesystem::path trace = std::filesystem::temp_directory_path() / "loader";
@@ -128,7 +129,7 @@ TEST(MStowbayProcess, TheUsageLoadsNoneOfTheLibrariesOpenedAtTheirFirstCall)
             opened += ReadFile(entry.path().string());
     ASSERT_TRUE(Contains(opened, "libc.so.6")) << "the loader's trace is read";
     for (const char* library : {"libSDL2", "libX11", "libarchive", "libjpeg", "libsndfile", "libFLAC", "libogg", "libmpg123",
-                                "libsoxr", "libkissfft"})
+                                "libsoxr", "libkissfft", "libcurl", "libssl", "libnghttp2"})
         EXPECT_FALSE(Contains(opened, library)) << library << " in " << opened;
     std::istringstream lines(opened);
     for (std::string line; std::getline(lines, line);)
@@ -138,6 +139,25 @@ TEST(MStowbayProcess, TheUsageLoadsNoneOfTheLibrariesOpenedAtTheirFirstCall)
             EXPECT_TRUE(Contains(line.substr(line.find(" by ")), "/libfreetype.so")) << line;
         }
     }
+}
+
+TEST(MStowbayProcess, TheUsageLeavesTheTLSConfigurationUnread)
+{
+    // The TLS library reads its configuration when it is first set up, which a run that makes no
+    // request never needs. strace names every file the run opens or looks at; the leak checker
+    // cannot work in a traced process.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::pair<std::string, std::string> noLeakCheck{"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0"};
+    if (RunApp({"/help"}, {noLeakCheck}, {"strace", "-f", "-qq", "-o", "/dev/null"}).ExitCode != 3)
+        GTEST_SKIP() << "strace cannot trace here";
+    const std::string configuration = std::string(std::getenv("TMPDIR")) + "/tls.cnf";
+    WriteFile(configuration, "# no settings\n");
+    const std::string trace = std::string(std::getenv("TMPDIR")) + "/files.txt";
+    const MRun run = RunApp({"/help"}, {{"OPENSSL_CONF", configuration}, noLeakCheck}, {"strace", "-f", "-qq", "-e", "trace=%file", "-o", trace});
+    ASSERT_EQ(run.ExitCode, 3) << run.Errors;
+    const std::string opened = ReadFile(trace);
+    ASSERT_TRUE(Contains(opened, "execve(")) << "the trace is read";
+    EXPECT_FALSE(Contains(opened, configuration)) << opened;
 }
 
 TEST(MStowbayProcess, TheFirstLogLineIsTheLocalTimeAndTheGPUSwitch)

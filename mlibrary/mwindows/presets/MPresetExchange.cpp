@@ -17,7 +17,6 @@
 #include "mwindows/presets/MPresetSupport_p.h"
 #include "mwindows/presets/MPresetWindow.h"
 
-#include <curl/curl.h>
 
 #include <chrono>
 #include <climits>
@@ -108,7 +107,7 @@ struct Sink
         sink.Data.append(data, total);
         return total;
     }
-    static int Progress(void* client, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    static int Progress(void* client, long, long, long, long)
     {
         const Sink& sink = *static_cast<Sink*>(client);
         return sink.Cancel && sink.Cancel->load() ? 1 : 0;
@@ -297,11 +296,7 @@ std::string MPresetExchange::Post(const MStringT<60>& address, const std::vector
     // The reply is bounded as it arrives, and the user may end the wait.
     Sink sink;
     sink.Cancel = cancel;
-    curl_easy_setopt(static_cast<CURL*>(stream.Handle), CURLOPT_WRITEFUNCTION, &Sink::Write);
-    curl_easy_setopt(static_cast<CURL*>(stream.Handle), CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(static_cast<CURL*>(stream.Handle), CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(static_cast<CURL*>(stream.Handle), CURLOPT_XFERINFOFUNCTION, &Sink::Progress);
-    curl_easy_setopt(static_cast<CURL*>(stream.Handle), CURLOPT_XFERINFODATA, &sink);
+    stream.SetAnswerCallbacks(&Sink::Write, &Sink::Progress, &sink);
     if (PrepareRequest)
         PrepareRequest(stream);
     bool done = false;
