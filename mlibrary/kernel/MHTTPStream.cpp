@@ -62,42 +62,41 @@ static_assert(std::is_same_v<curl_off_t, long>, "the progress callback takes the
     X(curl_, url_get)                                                                                                                       \
     X(curl_, url_set)                                                                                                                       \
     X(curl_, version_info)
-// Those that take a variable list of arguments, to which no entry point converts: they are called
-// through the templates of MCurl below, with one argument after the option.
-#define KESTOWE_CURL_VARIADIC_FUNCTIONS(X)                                                                                                  \
-    X(curl_, easy_getinfo)                                                                                                                  \
-    X(curl_, easy_setopt)                                                                                                                   \
-    X(curl_, share_setopt)
-#define KESTOWE_CURL_ALL_FUNCTIONS(X) KESTOWE_CURL_FUNCTIONS(X) KESTOWE_CURL_VARIADIC_FUNCTIONS(X)
+// Those that take a variable list of arguments, to which no entry point converts (easy_setopt,
+// easy_getinfo, share_setopt), are called through the templates of MCurl below, with one argument
+// after the option.
 
 /** The libcurl entry points: MCurl::easy_init is curl_easy_init. Any thread. */
 namespace MCurl
 {
-KESTOWE_LIBRARY_TABLE(LoadedFunctions, OpenedFunctions, KESTOWE_CURL_ALL_FUNCTIONS, KESTOWE_LIBRARY_FIND, "libcurl.so.4")
+KESTOWE_LIBRARY_FUNCTIONS(KESTOWE_CURL_FUNCTIONS, KESTOWE_SONAME_CURL)
 
-const LoadedFunctions& Loaded()
+/** The library's function `name`, of type TFunction, found on its own as every entry point's is. */
+template <class TFunction>
+TFunction FindFunction(const char* name)
 {
-    return OpenedFunctions();
+    return reinterpret_cast<TFunction>(MSharedLibrary::Find(OpenedLibrary().Handle, OpenedLibrary().File, name));
 }
-
-KESTOWE_CURL_FUNCTIONS(KESTOWE_LIBRARY_ENTRY)
 
 template <class TValue>
 CURLcode easy_setopt(CURL* handle, CURLoption option, TValue value)
 {
-    return Loaded().easy_setopt(handle, option, value);
+    static const auto function = FindFunction<decltype(&::curl_easy_setopt)>("curl_easy_setopt");
+    return function(handle, option, value);
 }
 
 template <class TTarget>
 CURLcode easy_getinfo(CURL* handle, CURLINFO info, TTarget* target)
 {
-    return Loaded().easy_getinfo(handle, info, target);
+    static const auto function = FindFunction<decltype(&::curl_easy_getinfo)>("curl_easy_getinfo");
+    return function(handle, info, target);
 }
 
 template <class TValue>
 CURLSHcode share_setopt(CURLSH* share, CURLSHoption option, TValue value)
 {
-    return Loaded().share_setopt(share, option, value);
+    static const auto function = FindFunction<decltype(&::curl_share_setopt)>("curl_share_setopt");
+    return function(share, option, value);
 }
 } // namespace MCurl
 

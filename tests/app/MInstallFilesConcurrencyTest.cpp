@@ -115,6 +115,9 @@ TEST(InstallFilesConcurrency, DeletionsOnWorkersCarryTheRightsOfTheAccountTheRem
         ::chmod(folder.c_str(), 0755);
     }
     ASSERT_EQ(::chown(theirs.c_str(), Other, Other), 0);
+    // The home is the other account's: the session works below it with his rights, as a run as
+    // root in his home does.
+    ASSERT_EQ(::chown(home.c_str(), Other, Other), 0);
     {
         const MActingAs acting(MAccount::ForUser(Other, Other));
         const int folder = ::open(theirs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
