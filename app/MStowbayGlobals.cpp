@@ -99,7 +99,7 @@ std::string ReadCertificateFile(const MStringT<60>& path)
 {
     if (path.IsEmpty() || path.GetAt(0) != '/')
         throw MException::InvalidArgument(MStringT<60>::Format("KESTOWE_CA_FILE must be an absolute path; \"{0}\" is not.").arg(path));
-    std::ifstream file(path.GetSTDString(), std::ios::binary);
+    std::ifstream file(MFileSystemRoot::ToNative(path), std::ios::binary);
     std::string pem;
     if (file)
     {

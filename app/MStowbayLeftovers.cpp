@@ -276,7 +276,7 @@ void MStowbayEngine::RemoveLeftoverTemporaries()
         sweep(own, below);
     // Only the installers of the program among what the user downloads.
     MFile::Sweep installers;
-    const std::string prefix = StowbayStr.GetSTDString() + "_";
+    const std::string prefix = MFileSystemRoot::ToNative(StowbayStr) + "_";
     installers.Target = [&prefix](const std::string& target) { return target.starts_with(prefix); };
     const MStringT<60> downloads = MFile::SystemPath::Peek(MFile::SystemPath::Download);
     sweep(downloads, installers);

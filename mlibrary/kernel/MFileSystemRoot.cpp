@@ -39,36 +39,39 @@ constexpr bool CarriesByte(uint32_t code) noexcept
 }
 
 /**
- * False when the UTF-8 bytes of the text would spell another path: U+0000 would end it, an
- * unpaired surrogate is dropped with what follows it, and a character that carries an ASCII byte
- * would become that byte ('/', '.'), past every check made on the characters. Native text never
- * holds these (FromNative carries only bytes from 0x80 up, and the backslash, which stays one).
+ * True when `bytes`, the UTF-8 of `path` with each carried byte written as that byte, are the
+ * native text whose FromNative is `path` itself: then the bytes name the file the text names, and
+ * no other text names it. Anything else is a text FromNative never makes, whose bytes would spell
+ * another name past every check made on its characters: U+0000 (which would end it), an unpaired
+ * surrogate (dropped with what follows it), '\\' and U+FEFF as they stand (FromNative carries
+ * both), a character that carries an ASCII byte other than '\\' ('/', '.'), and carried bytes
+ * that spell a character of their own, alone or with their neighbours (U+10FEC3 U+10FEA9 are the
+ * bytes of U+00E9).
  */
-bool IsSpelledByItsBytes(const MStringT<60>& path)
+bool ComesBackFrom(const MStringT<60>& path, const std::string& bytes)
 {
     if (path.GetKind() == MStringKind::Borrowed)
-        return true; // 7-bit text
+        return bytes.find('\\') == std::string::npos; // 7-bit text
     const MChar* characters = path.GetCharacters();
     const int length = path.GetLength();
-    // Most paths hold neither a zero nor a surrogate: one pass without a branch says so.
+    // Most paths hold none of the characters that FromNative never gives as they stand, or gives
+    // for bytes that could spell something else (every carried byte is beyond U+FFFF): one pass
+    // without a branch says so, and such a text is its bytes' text.
     bool unusual = false;
-    for (int i = 0; i < length; ++i)
-        unusual |= characters[i].Code == 0 || (characters[i].Code & 0xF800) == 0xD800;
-    if (!unusual)
-        return true;
     for (int i = 0; i < length; ++i)
     {
         const char16_t c = characters[i].Code;
-        if (c == 0 || (c >= 0xDC00 && c <= 0xDFFF))
-            return false;
-        if (c < 0xD800 || c > 0xDBFF)
-            continue;
-        if (i + 1 >= length || characters[i + 1].Code < 0xDC00 || characters[i + 1].Code > 0xDFFF)
-            return false;
-        const uint32_t code = 0x10000 + ((static_cast<uint32_t>(c) - 0xD800) << 10) + (characters[++i].Code - 0xDC00u);
-        if (CarriesByte(code) && code < CarriedBytes + 0x80 && code != CarriedBytes + '\\')
-            return false;
+        unusual |= c == 0 || c == u'\\' || c == 0xFEFF || (c & 0xF800) == 0xD800;
     }
+    if (!unusual)
+        return true;
+    const MStringT<60> decoded = MFileSystemRoot::FromNative(bytes.c_str());
+    if (decoded.GetLength() != length)
+        return false;
+    const MChar* back = decoded.GetCharacters();
+    for (int i = 0; i < length; ++i)
+        if (back[i].Code != characters[i].Code)
+            return false;
     return true;
 }
 
@@ -311,9 +314,10 @@ std::string MFileSystemRoot::GetNativePath(const MStringT<60>& path)
 
 std::string MFileSystemRoot::ToNative(const MStringT<60>& path)
 {
-    if (!IsSpelledByItsBytes(path))
+    std::string bytes = path.GetSTDString();
+    if (!ComesBackFrom(path, bytes))
         throw MException::InvalidArgument(MStringT<60>::Format("The path \"{0}\" holds a character that no file name can hold.").arg(path));
-    return path.GetSTDString();
+    return bytes;
 }
 
 MStringT<60> MFileSystemRoot::FromNative(const char* nativeText)

@@ -90,9 +90,14 @@ public:
 
     /**
      * The UTF-8 bytes of a path as it stands (neither normalised nor mapped), U+10FE01..U+10FEFF
-     * giving the one byte each carries. Throws MException naming the path when its bytes would
-     * spell another path: when it holds U+0000, an unpaired surrogate, or a character that
-     * carries an ASCII byte other than '\\' (native text holds none of these).
+     * giving the one byte each carries: the inverse of FromNative, so that FromNative gives the
+     * path back from its bytes and every byte string without a zero byte is ToNative of its
+     * FromNative. A text that FromNative never makes would spell another path, or one that
+     * another text names, and throws MException naming the path: U+0000, an unpaired surrogate,
+     * '\\' and U+FEFF as they stand, a character that carries an ASCII byte other than '\\', and
+     * carried bytes that spell a character alone or with their neighbours (the bytes of a
+     * well-formed sequence other than those FromNative carries). Every check that guards a system
+     * call is made on these bytes.
      */
     static std::string ToNative(const MStringT<60>& path);
 

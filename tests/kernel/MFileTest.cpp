@@ -213,16 +213,17 @@ public:
     explicit NativeRoundTrips(std::string folder) : Folder(std::move(folder)) {}
 
     /**
-     * The text of `bytes` encodes to `bytes`, holds no '\\' or U+0000, reads back from text XML,
-     * and names the bytes as a path.
+     * The text of `bytes` encodes to `bytes` through the one encoder, holds no '\\' or U+0000,
+     * reads back from text XML, and names the bytes as a path.
      */
     void Check(const std::string& bytes, bool asPath)
     {
         ++Checked;
         const MStringT<60> text = MFileSystemRoot::FromNative(bytes.c_str());
         std::string problem;
-        if (text.GetSTDString() != bytes)
-            problem = "encoded as " + testing::PrintToString(text.GetSTDString());
+        const std::string encoded = MessageOrBytes(text);
+        if (encoded != bytes)
+            problem = "encoded as " + testing::PrintToString(encoded);
         for (int i = 0; i < text.GetLength() && problem.empty(); ++i)
             if (text.GetAt(i).Code == u'\\' || text.GetAt(i).Code == 0)
                 problem = "holds a backslash the path grammar would read, or U+0000";
@@ -238,6 +239,18 @@ public:
         }
         if (!problem.empty() && Failures.size() < 10)
             Failures.push_back(testing::PrintToString(bytes) + ": " + problem);
+    }
+
+    static std::string MessageOrBytes(const MStringT<60>& text)
+    {
+        try
+        {
+            return MFileSystemRoot::ToNative(text);
+        }
+        catch (MException& exception)
+        {
+            return "refused: " + exception.GetMessage().GetSTDString();
+        }
     }
 
     static std::string MessageOrPath(const MStringT<60>& path)
@@ -309,6 +322,89 @@ TEST(MFileSystemRootTest, EveryByteStringComesBackFromItsText)
         trips.Check(MNativeNames::Generate(random, 12), true);
     EXPECT_GT(trips.Checked, 500000);
     EXPECT_EQ(trips.Failures, std::vector<std::string>());
+}
+
+/** The UTF-16 units of a text. */
+std::u16string UnitsOf(const MStringT<60>& text)
+{
+    std::u16string units;
+    for (int i = 0; i < text.GetLength(); ++i)
+        units += text.GetAt(i).Code;
+    return units;
+}
+
+TEST(MFileSystemRootTest, TheEncoderGivesBackEveryTextOfTheDecoderAndRefusesEveryOther)
+{
+    // Every text ToNative takes comes back from its bytes, so no two texts name one file and the
+    // checks made on the characters hold for the bytes; with the byte strings above (every one
+    // of them is ToNative of its FromNative), ToNative takes exactly the texts FromNative makes.
+    const auto text = [](const std::u16string& units) { return MStringT<60>(units.data(), static_cast<int>(units.size())); };
+    std::mt19937 random(17);
+    int taken = 0;
+    int refused = 0;
+    std::vector<std::string> failures;
+    for (int i = 0; i < 200000; ++i)
+    {
+        const std::u16string units = MNativeNames::GenerateText(random, 6);
+        std::string bytes;
+        try
+        {
+            bytes = MFileSystemRoot::ToNative(text(units));
+        }
+        catch (MException& exception)
+        {
+            ++refused;
+            if (!exception.GetMessage().GetSTDString().ends_with("holds a character that no file name can hold.") && failures.size() < 10)
+                failures.push_back(testing::PrintToString(units) + " refused as " + exception.GetMessage().GetSTDString());
+            continue;
+        }
+        ++taken;
+        const std::u16string back = UnitsOf(MFileSystemRoot::FromNative(bytes.c_str()));
+        if ((bytes.find('\0') != std::string::npos || back != units) && failures.size() < 10)
+            failures.push_back(testing::PrintToString(units) + " gave " + testing::PrintToString(bytes) + ", which reads back as " +
+                               testing::PrintToString(back));
+    }
+    EXPECT_EQ(failures, std::vector<std::string>());
+    EXPECT_GT(taken, 40000);
+    EXPECT_GT(refused, 40000);
+
+    // The edges by name: whether each is taken, and its bytes.
+    const struct
+    {
+        std::u16string Text;
+        bool Taken;
+        std::string Bytes;
+    } cases[] = {
+        {u"caf\u00E9", true, "caf\xC3\xA9"},
+        {u"caf\U0010FEC3\U0010FEA9", false, ""},   // the bytes of the U+00E9 above
+        {u"caf\U0010FEC3", true, "caf\xC3"},       // a lead byte alone
+        {u"\U0010FEC3x", true, "\xC3x"},
+        {u"\U0010FEC3\u00A9", true, "\xC3\xC2\xA9"}, // a lead byte before a character of its own
+        {u"\U0010FEE2\U0010FE82", true, "\xE2\x82"}, // a cut sequence
+        {u"\U0010FEE2\U0010FE82\U0010FEAC", false, ""},
+        {u"\U0010FEF4\U0010FE8F\U0010FEB8\U0010FEAE", true, "\xF4\x8F\xB8\xAE"}, // the bytes of a carrying character
+        {u"\U0010FE2E", false, ""},
+        {u"\U0010FEEF\U0010FEBB\U0010FEBF", true, "\xEF\xBB\xBF"}, // the bytes of U+FEFF
+        {u"\uFEFF", false, ""},
+        {u"a\U0010FE5Cb", true, "a\\b"},
+        {u"a\\b", false, ""},
+        {u"\U0010FE00", true, "\xF4\x8F\xB8\x80"},
+        {u"\U0010FE41", false, ""},
+        {u"a\U0010FE2F..\U0010FE2F..\U0010FE2Fescape.txt", false, ""},
+        {u"\U0010FFFF\uFFFF", true, "\xF4\x8F\xBF\xBF\xEF\xBF\xBF"},
+    };
+    for (const auto& test : cases)
+    {
+        std::string bytes = "refused";
+        try
+        {
+            bytes = MFileSystemRoot::ToNative(text(test.Text));
+        }
+        catch (MException&)
+        {
+        }
+        EXPECT_EQ(bytes, test.Taken ? test.Bytes : "refused") << testing::PrintToString(test.Text);
+    }
 }
 
 TEST(MFileSystemRootTest, TheProgramsFoldersLieBelowTheVariablesBytes)
