@@ -169,6 +169,9 @@ MStringT<60> GetFolderWriteProblem(const MStringT<60>& folder)
         return MStringT<60>(std::strerror(ENOTDIR));
     if (::faccessat(AT_FDCWD, native.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
         return MStringT<60>(std::strerror(errno));
+    // The files kept in it must have paths the system takes, or each would fail on its own.
+    if (!MFileSystemRoot::LeavesRoomForNames(native))
+        return MStringT<60>(std::strerror(ENAMETOOLONG));
     return MStringT<60>();
 }
 

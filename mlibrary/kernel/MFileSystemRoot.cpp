@@ -27,6 +27,9 @@ constexpr const char* SystemLocations[] = {
     "/Library", "/Applications", "/System", "/Users", "/Volumes", "/etc/ssl/cert.pem",
 };
 
+// The variables that name the program's folders, each taken once as the folder it names.
+constexpr const char* FolderVariables[] = {"KESTOWE_ROOT", "HOME", "TMPDIR", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"};
+
 // A byte of native text that no character of the path could stand for is carried as the
 // character U+10FE00 + byte, which the UTF-8 encoder writes back as that very byte (as program
 // arguments carry theirs).
@@ -73,6 +76,48 @@ bool ComesBackFrom(const MStringT<60>& path, const std::string& bytes)
         if (back[i].Code != characters[i].Code)
             return false;
     return true;
+}
+
+/**
+ * The path of the folder that the absolute native `path` names, as the system resolves it:
+ * without links, "." and ".." steps and doubled or trailing slashes. For a folder not made yet,
+ * the nearest folder on its way that exists is resolved and the rest follows as written, less its
+ * empty and "." steps (what does not exist is no link). 0 in `error`, else the system's error
+ * (ENOENT for a ".." behind a step that does not exist, as the system has it).
+ */
+std::string ResolveFolder(const std::string& path, int& error)
+{
+    error = 0;
+    std::string existing = path;
+    std::vector<std::string> missing;
+    for (;;)
+    {
+        if (char* resolved = ::realpath(existing.c_str(), nullptr))
+        {
+            std::string result(resolved);
+            std::free(resolved);
+            for (auto step = missing.rbegin(); step != missing.rend(); ++step)
+                result.append(result == "/" ? "" : "/").append(*step);
+            return result;
+        }
+        if (errno != ENOENT)
+        {
+            error = errno;
+            return std::string();
+        }
+        while (existing.size() > 1 && existing.back() == '/')
+            existing.pop_back();
+        const size_t slash = existing.rfind('/');
+        const std::string step = existing.substr(slash + 1);
+        if (step == "..")
+        {
+            error = ENOENT;
+            return std::string();
+        }
+        if (!step.empty() && step != ".")
+            missing.push_back(step);
+        existing.resize(std::max<size_t>(slash, 1));
+    }
 }
 
 MStringT<60> ReadEnvironment(const char* name)
@@ -225,6 +270,37 @@ void MFileSystemRoot::CheckRoot()
     if (!S_ISDIR(status.st_mode))
         throw MException::InvalidArgument(
             MStringT<60>::Format("KESTOWE_ROOT must name an existing folder; \"{0}\" is not a folder.").arg(ReadEnvironment("KESTOWE_ROOT")));
+}
+
+void MFileSystemRoot::ResolveFolderVariables()
+{
+    for (const char* name : FolderVariables)
+    {
+        const char* value = std::getenv(name);
+        if (!value || value[0] != '/')
+            continue;
+        int error = 0;
+        const std::string resolved = ResolveFolder(value, error);
+        // A folder this account may not look into is taken as it is written: what is done below
+        // it fails with its own reason.
+        if (error == EACCES)
+            continue;
+        if (error == 0 && !LeavesRoomForNames(resolved))
+            error = ENAMETOOLONG;
+        if (error != 0)
+            throw MException::InvalidArgument(MStringT<60>::Format("{0} must name a folder that can hold files; \"{1}\" cannot be used: {2}.")
+                                                  .arg(MStringT<60>(name))
+                                                  .arg(FromNative(value))
+                                                  .arg(FromNative(std::strerror(error))));
+        if (resolved != value)
+            ::setenv(name, resolved.c_str(), 1);
+    }
+}
+
+bool MFileSystemRoot::LeavesRoomForNames(const std::string& folder)
+{
+    // A path the system takes holds at most PATH_MAX - 1 bytes; a name at most NAME_MAX.
+    return folder.size() + 1 + NAME_MAX < PATH_MAX;
 }
 
 MStringT<60> MFileSystemRoot::GetHome()

@@ -186,10 +186,12 @@ int MStartProcess(int argc, char** argv)
 {
     // A relative root would move the system's folders with the current folder, and one that is
     // no folder would have them made somewhere nobody meant: refuse it before anything touches a
-    // file.
+    // file. Then each folder variable is taken as the folder it names, before the module's
+    // construction first asks for a folder, so that every use sees the one spelling.
     try
     {
         MFileSystemRoot::CheckRoot();
+        MFileSystemRoot::ResolveFolderVariables();
     }
     catch (MException& exception)
     {
