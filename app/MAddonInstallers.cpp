@@ -83,18 +83,10 @@ public:
             const bool isFile = item.GetName() == "file";
             if (!isFile && !(item.GetName() == "dir"))
                 continue;
-            MStringT<60> path = item.GetAttribute(MStringAndHashT<24>(MLargeResourceLibrary::AttributePath), MStringT<60>());
-            path.ReplaceAll('\\', '/');
+            // The components the extraction makes, split as it splits them.
             std::vector<std::string> parts = above;
-            const std::string text = path.GetSTDString();
-            for (size_t start = 0; start <= text.size();)
-            {
-                const size_t end = std::min(text.find('/', start), text.size());
-                const std::string part = text.substr(start, end - start);
-                if (!part.empty() && part != ".")
-                    parts.push_back(part);
-                start = end + 1;
-            }
+            for (std::string& part : MLargeResourceLibrary::GetNativeComponents(item))
+                parts.push_back(std::move(part));
             const size_t folders = isFile && !parts.empty() ? parts.size() - 1 : parts.size();
             for (size_t depth = above.size() + 1; depth <= folders; ++depth)
                 NoteFolder(base, std::vector<std::string>(parts.begin(), parts.begin() + static_cast<long>(depth)));
@@ -162,14 +154,14 @@ private:
     void NoteFolder(const std::string& base, const std::vector<std::string>& parts)
     {
         const MInstallFiles::MPlace place = Place(base, parts);
-        if (NotedFolders.insert(place.Path.GetSTDString()).second && IsMissing(place))
+        if (NotedFolders.insert(MFileSystemRoot::ToNative(place.Path)).second && IsMissing(place))
             Folders.push_back(place);
     }
 
     void NoteFile(const std::string& base, const std::vector<std::string>& parts)
     {
         const MInstallFiles::MPlace place = Place(base, parts);
-        if (NotedFiles.insert(place.Path.GetSTDString()).second && IsMissing(place))
+        if (NotedFiles.insert(MFileSystemRoot::ToNative(place.Path)).second && IsMissing(place))
             Files.push_back(place);
     }
 
@@ -261,9 +253,11 @@ void CopyFolder(int source, const MInstallFiles::MPlace& target, std::vector<cha
 
 MStringT<60> MAddonInstallers::GetFileName(const MStringT<60>& path)
 {
-    const std::string text = path.GetSTDString();
-    const size_t slash = text.find_last_of("/\\");
-    return slash == std::string::npos ? path : MStringT<60>(text.substr(slash + 1).c_str());
+    // On the characters: the name keeps every character it has (a carried byte included).
+    int start = path.GetLength();
+    while (start > 0 && path.GetAt(start - 1) != '/' && path.GetAt(start - 1) != '\\')
+        --start;
+    return start == 0 ? path : path.GetSubString(start, path.GetLength() - start);
 }
 
 MStringT<60> MAddonInstallers::GetTobriskConfigPath()
@@ -380,7 +374,16 @@ void MAddonInstallers::InstallTobriskPack(MProgressWindowOrBar& progress, const 
 
 bool MAddonInstallers::IsPlainFolderName(const MStringT<60>& name)
 {
-    const std::string text = name.GetSTDString();
+    // On the bytes the folder's name will have: a character that carries a letter is none.
+    std::string text;
+    try
+    {
+        text = MFileSystemRoot::ToNative(name);
+    }
+    catch (MException&)
+    {
+        return false;
+    }
     if (text.empty() || text.find_first_not_of('.') == std::string::npos)
         return false;
     for (const char c : text)
@@ -394,7 +397,7 @@ MStringT<60> MAddonInstallers::GetPluginDevicePath(const MStringT<60>& product, 
     // The product comes from outside data and becomes a folder name: one plain name only.
     if (!IsPlainFolderName(product))
         throw MException(MStringT<60>(), MStringT<60>("Invalid product name ") << product << ".", 0);
-    const std::string name = product.GetSTDString();
+    const std::string name = MFileSystemRoot::ToNative(product);
     const MStringT<60> folder = EqualNoCase(name, "Ravelwood") ? MStringT<60>("RavelwoodInstruments")
                                 : EqualNoCase(name, "Tandrix") ? MStringT<60>("Orvalis Tandrix/ActivePresets")
                                                                : MStringT<60>(product) << "Devices";

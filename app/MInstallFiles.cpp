@@ -6,6 +6,7 @@
 #include "kernel/MFile.h"
 #include "kernel/MFileStream.h"
 #include "kernel/MFileSystemRoot.h"
+#include "kernel/MPathFormat.h"
 #include "kernel/MSharedLibrary.h"
 #include "kernel/MStringFormatter.h"
 #include "kernel/MThreadPool.h"
@@ -298,15 +299,19 @@ bool MayPass(const MException& error) noexcept
 
 MPlace Resolve(const MStringT<60>& path, const std::vector<std::string>& roots)
 {
-    std::string native;
+    // A path that climbs out of the system's folders lies outside them; a text that no native
+    // path spells is refused for what it holds, which ToNative says. Every check below is made on
+    // the bytes that the system's calls receive.
+    MStringT<60> mapped;
     try
     {
-        native = MFileSystemRoot::GetNativePath(path);
+        mapped = MFileSystemRoot::MapPath(MPathFormat<0>::GetCorrectPath(path));
     }
     catch (MException&)
     {
         Fail("The folder {0} lies outside the install folders.", path);
     }
+    const std::string native = MFileSystemRoot::ToNative(mapped);
     if (native.empty() || native[0] != '/')
         Fail("The folder {0} lies outside the install folders.", path);
     // Components are taken from the text as written: "." and ".." are refused, not resolved, so a

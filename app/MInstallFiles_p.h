@@ -38,8 +38,9 @@ struct MPlace
 
 /**
  * Places `path` (a library path; "~" and the mapped macOS folders allowed) strictly below one of
- * `roots`. Throws "The folder {0} lies outside the install folders." for anything else, also
- * for a path with a "." or ".." component.
+ * `roots`, comparing the native bytes (MFileSystemRoot::ToNative) with the roots'. Throws "The
+ * folder {0} lies outside the install folders." for anything else, also for a path with a "." or
+ * ".." component, and what ToNative throws for a text that no native path spells.
  */
 MPlace Resolve(const MStringT<60>& path, const std::vector<std::string>& roots);
 

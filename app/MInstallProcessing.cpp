@@ -247,7 +247,7 @@ std::vector<std::string> MInstallProcessing::GetInstallRoots()
     std::vector<std::string> roots;
     for (const MStringT<60>& root : {MFileSystemRoot::GetRoot(), MFileSystemRoot::GetHome()})
     {
-        std::string native = root.GetSTDString();
+        std::string native = MFileSystemRoot::ToNative(root);
         while (native.size() > 1 && native.back() == '/')
             native.pop_back();
         // An unset root is the machine's "/": never a place a package may write to.

@@ -203,6 +203,10 @@ void MStowbayEngine::InstallItem(MAddonItem* item, MStringT<60> path)
     }
     InstallingAddon = item;
     Installing = true;
+    // The file's name and its extension, on its characters: a name keeps every one it has.
+    int dot = fileName.GetLength() - 1;
+    while (dot >= 0 && fileName.GetAt(dot) != '.')
+        --dot;
     MStringT<60> name;
     if (item)
     {
@@ -210,20 +214,14 @@ void MStowbayEngine::InstallItem(MAddonItem* item, MStringT<60> path)
         name = item->GetName();
     }
     else
-    {
-        const std::string text = fileName.GetSTDString();
-        const size_t dot = text.rfind('.');
-        name = dot == std::string::npos ? fileName : MStringT<60>(text.substr(0, dot).c_str());
-    }
+        name = dot < 0 ? fileName : fileName.GetSubString(0, dot);
 
     try
     {
         NoteFolderChange();
         SetDownloadInfo(MStringT<60>("Installing ") << name << "...", true, 0);
         WriteToLog(MStringT<60>("  name ") << name);
-        const std::string text = fileName.GetSTDString();
-        const size_t dot = text.rfind('.');
-        const MStringT<60> extension(dot == std::string::npos ? "" : text.substr(dot + 1).c_str());
+        const MStringT<60> extension = dot < 0 ? MStringT<60>() : fileName.GetSubString(dot + 1, fileName.GetLength() - dot - 1);
         if (MFile::GetFileSize(path) == 0)
             throw MException(MStringT<60>(), MStringT<60>("Addon installation file is empty. ") << path, 0);
         if (extension == MStringT<60>("tobriskpack"))

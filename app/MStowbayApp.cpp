@@ -157,7 +157,7 @@ MStowbayApp::MLockState MStowbayApp::TakeSingleInstanceLock()
     // there that the user's own runs could not open.
     const MActingAs acting(MFileSystemRoot::GetAccountOf(MPathFormat<0>::ExtractPath(LockFilePath)));
     // Never follow a link, never block on a planted pipe, never hand the descriptor to a child.
-    const int handle = ::open(LockFilePath.GetSTDString().c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    const int handle = ::open(MFileSystemRoot::ToNative(LockFilePath).c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (handle < 0)
         return MLockState::Unusable;
     struct stat status;

@@ -157,7 +157,8 @@ bool IsSafeFileName(const std::string& name)
 {
     if (name.empty() || name == "." || name == ".." || name.size() > 255)
         return false;
-    return std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_' || c == '.'; });
+    // ASCII whatever the locale: a locale of one byte a character takes letters above 127 too.
+    return std::all_of(name.begin(), name.end(), [](unsigned char c) { return (c < 128 && std::isalnum(c)) || c == '-' || c == '_' || c == '.'; });
 }
 
 /** An address below the server made of plain components ("/KWPKG/Foo/Foo_1.0.pkgm"). */
@@ -387,12 +388,19 @@ void MStowbayEngine::DownloadAndInstallItem(MItem* item)
     WriteToLog(MStringT<60>("\nSTARTING DOWNLOAD FOR ITEM ") << name);
 
     const MStringT<60> url = MStringT<60>(Server) << item->GetUrl();
-    const std::string urlText = url.GetSTDString();
-    const MStringT<60> fileName(urlText.substr(urlText.rfind('/') + 1).c_str());
+    const MStringT<60> fileName = MPathFormat<0>::ExtractFileName(url);
     const MStringT<60> folderName = item->GetFolder(0);
     // Names and versions come from the catalogue: a file is fetched and written only under plain
-    // names inside a package folder.
-    if (!IsValidPackagePath(folderName) || !IsSafeUrlPath(item->GetUrl().GetSTDString()))
+    // names inside a package folder, checked on the bytes the file's name will have.
+    std::string urlPath;
+    try
+    {
+        urlPath = MFileSystemRoot::ToNative(item->GetUrl());
+    }
+    catch (MException&)
+    {
+    }
+    if (!IsValidPackagePath(folderName) || !IsSafeUrlPath(urlPath))
     {
         const MStringT<60> message = Named("The package {0} has an unsafe file name and is not downloaded.", name);
         WriteToLog(MStringT<60>("  ") << message);

@@ -304,7 +304,8 @@ public:
      * Replaces every token of the table in `path` by its folder (letters A-Z in either case, in table order),
      * pass after pass while a pass replaced something. Throws MException naming the macro when
      * the text still changes after MaximalExpansionPasses passes (a folder that refers back to
-     * itself).
+     * itself), and naming the macro and its folder when the settled text still holds the token of
+     * a catalogue folder that InitPathMacros left out: such a destination names no folder.
      */
     MStringT<60> ExpandDestination(MStringT<60> path) const;
 
@@ -1167,6 +1168,9 @@ public:
     /** The macro tokens ("{data}") and their folders, at equal indices. */
     MStringList PathMacroNames;
     MStringList PathMacroValues;
+    /** The tokens of the catalogue folders InitPathMacros left out, and those folders as written, at equal indices. */
+    MStringList LeftOutMacroNames;
+    MStringList LeftOutMacroFolders;
 
     //==============================================================================================
     // Locks and the dialog request

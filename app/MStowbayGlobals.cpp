@@ -104,7 +104,7 @@ std::string ReadCertificateFile(const MStringT<60>& path)
 {
     if (path.IsEmpty() || path.GetAt(0) != '/')
         throw MException::InvalidArgument(MStringT<60>::Format("KESTOWE_CA_FILE must be an absolute path; \"{0}\" is not.").arg(path));
-    std::ifstream file(path.GetSTDString(), std::ios::binary);
+    std::ifstream file(MFileSystemRoot::ToNative(path), std::ios::binary);
     std::string pem;
     if (file)
     {
@@ -163,6 +163,9 @@ MStringT<60> GetExistingFolderWriteProblem(const std::string& native)
         return MStringT<60>(std::strerror(ENOTDIR));
     if (::faccessat(AT_FDCWD, native.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
         return MStringT<60>(std::strerror(errno));
+    // The files kept in it must have paths the system takes, or each would fail on its own.
+    if (!MFileSystemRoot::LeavesRoomForNames(native))
+        return MStringT<60>(std::strerror(ENAMETOOLONG));
     return MStringT<60>();
 }
 } // namespace
@@ -217,75 +220,7 @@ MStringT<60> GetLinkedStoreWriteProblem(const MStringT<60>& path)
     }
 }
 
-//==================================================================================================
-// Saving the stores
-
-namespace
-{
-/** Held over SaidSaveFailures. */
-std::mutex SaveFailuresLock;
-/** The failed saves said in this run: each store's path and the sentence said last (until a save of it succeeds). */
-std::map<std::string, std::string> SaidSaveFailures;
-/** A save of a store has failed in this run. */
-std::atomic<bool> StoreSaveFailed{false};
-
-/** The sentence of a store that cannot be saved. */
-MStringT<60> DescribeFailedSave(const MStringT<60>& path, const char* kind, const MStringT<60>& reason)
-{
-    return MStringT<60>::Format("The {0} \"{1}\" cannot be saved ({2}); it keeps what it held before.")
-        .arg(MStringT<60>(kind))
-        .arg(MPathFormat<0>::GetCorrectPath(path))
-        .arg(reason);
-}
-} // namespace
-
-void ReportFailedSave(const MStringT<60>& path, const char* kind, const MStringT<60>& reason)
-{
-    StoreSaveFailed = true;
-    const MStringT<60> sentence = DescribeFailedSave(path, kind, reason);
-    {
-        std::lock_guard<std::mutex> lock(SaveFailuresLock);
-        std::string& said = SaidSaveFailures[MPathFormat<0>::GetCorrectPath(path).GetSTDString()];
-        if (said == sentence.GetSTDString())
-            return;
-        said = sentence.GetSTDString();
-    }
-    WriteErrorToLog(MStringT<60>("Error: ") << sentence);
-}
-
-MStoreSave SaveStore(const MStringT<60>& path, const char* kind, const std::function<void(MStream& file)>& write, const MFile::InOneStep& how,
-                     MFailedSave failure)
-{
-    bool written = false;
-    try
-    {
-        written = MFile::WriteInOneStep(path, write, how);
-    }
-    catch (MException& exception)
-    {
-        if (failure == MFailedSave::Said)
-        {
-            ReportFailedSave(path, kind, exception.GetMessage());
-            return MStoreSave::Failed;
-        }
-        StoreSaveFailed = true;
-        const MStringT<60> sentence = DescribeFailedSave(path, kind, exception.GetMessage());
-        // The system's reason goes with it: a caller tells a failure that may pass from one that cannot.
-        if (const int error = MSystemFailure::SystemErrorOf(exception); error != 0)
-            throw MSystemFailure(sentence, error);
-        throw MException(exception.GetTitle(), sentence, exception.GetCode());
-    }
-    {
-        std::lock_guard<std::mutex> lock(SaveFailuresLock);
-        SaidSaveFailures.erase(MPathFormat<0>::GetCorrectPath(path).GetSTDString());
-    }
-    return written ? MStoreSave::Written : MStoreSave::Unchanged;
-}
-
-bool HasStoreSaveFailed()
-{
-    return StoreSaveFailed.load();
-}
+//===========================================================================================}
 
 //==================================================================================================
 // Log

@@ -62,7 +62,8 @@ MStringT<60> GetSettingsFile(const MStringT<60>& name);
 
 /**
  * Makes the folder (and its missing parents) and checks that this process may create files in
- * it. Returns the system's reason when it cannot ("Permission denied"), else an empty text.
+ * it, under paths the system takes (MFileSystemRoot::LeavesRoomForNames). Returns the system's
+ * reason when it cannot ("Permission denied", "File name too long"), else an empty text.
  */
 MStringT<60> GetFolderWriteProblem(const MStringT<60>& folder);
 

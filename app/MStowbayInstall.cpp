@@ -99,10 +99,10 @@ void MigrateOlderPresets(MXmlItem& root, const MStringT<60>& target, const MStri
     }
     const MStringT<60> companyData = MFile::SystemPath::Get(MFile::SystemPath::UserData);
     // The per-user "Application Support" folder: the company data folder without its company.
-    std::string text = companyData.GetSTDString();
-    if (const size_t at = text.find("Brenmoor"); at != std::string::npos)
-        text.erase(at, 8);
-    const MStringT<60> base = MFileSystemRoot::FromNative(text.c_str());
+    MStringT<60> base = companyData;
+    const MStringT<60> ownCompany("Brenmoor");
+    if (const int at = base.SearchCST(ownCompany, 0); at >= 0)
+        base.Delete(at, ownCompany.GetLength());
     const MStringT<60> oldFile = Path::AppendPath(Path::AppendPath(Path::AppendPath(base, company), plugin), MStringT<60>("DefaultSettings.mbx"));
     const MStringT<60> newFile = Path::AppendPath(Path::AppendPath(companyData, plugin), MStringT<60>("DefaultSettings.mbx"));
     try

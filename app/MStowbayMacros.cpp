@@ -85,6 +85,8 @@ void MStowbayEngine::InitPathMacros()
 {
     PathMacroNames.Clear();
     PathMacroValues.Clear();
+    LeftOutMacroNames.Clear();
+    LeftOutMacroFolders.Clear();
     for (int index = 0; index < MFile::SystemPath::Logs; ++index)
     {
         try
@@ -143,6 +145,8 @@ void MStowbayEngine::InitPathMacros()
                                                 "the macro is left out.")
                                .arg(folder)
                                .arg(id));
+                LeftOutMacroNames.Add(MStringT<60>::Format("{{{0}}}").arg(id));
+                LeftOutMacroFolders.Add(folder);
                 continue;
             }
             AddPathMacro(id, resolved);
@@ -159,6 +163,7 @@ void MStowbayEngine::InitPathMacros()
 
 MStringT<60> MStowbayEngine::ExpandDestination(MStringT<60> path) const
 {
+    const MStringT<60> written = path;
     for (int pass = 0;; ++pass)
     {
         // Every token begins with "{": a path without one has nothing left to expand, and the
@@ -176,7 +181,18 @@ MStringT<60> MStowbayEngine::ExpandDestination(MStringT<60> path) const
                     break;
             }
         if (lastChanged < 0)
+        {
+            // A folder the catalogue names but this machine does not give: the destination names
+            // none, which the message says instead of showing the token as a folder.
+            for (int i = 0; i < LeftOutMacroNames.Count; ++i)
+                if (path.SearchT(LeftOutMacroNames[i], 0) >= 0)
+                    throw MException::InvalidArgument(MStringT<60>::Format("The folder {0} names the folder macro {1}, whose folder \"{2}\" lies "
+                                                                           "outside the system and home folders.")
+                                                          .arg(written)
+                                                          .arg(LeftOutMacroNames[i])
+                                                          .arg(LeftOutMacroFolders[i]));
             return path;
+        }
         if (pass + 1 >= MaximalExpansionPasses || path.GetLength() > MaximalExpandedLength)
             throw MException::InvalidArgument(
                 MStringT<60>::Format("The folder macro {0} does not settle: its folder refers back to itself.").arg(PathMacroNames[lastChanged]));

@@ -441,7 +441,7 @@ void CheckRepairList(const MPermissionRepair::MPlan& plan)
             const std::string name = last.substr(0, last.size() - length);
             // A name that does not come back from the program's strings as it is was never one of its plugins.
             const MStringT<60> text = Utf8Text(name);
-            if (IsSafeScriptName(text) && text.GetSTDString() == name)
+            if (IsSafeScriptName(text) && MFileSystemRoot::ToNative(text) == name)
                 names.insert(name);
         }
     }
@@ -530,23 +530,17 @@ const char* const RepairStepOption = "/repair-permissions";
 
 bool IsSafeScriptName(const MStringT<60>& name)
 {
-    if (name.IsEmpty())
-        return false;
-    for (int i = 0; i < name.GetLength(); ++i)
+    // On the bytes a plan holds: a character that carries '/' or '\\' would be one there.
+    std::string bytes;
+    try
     {
-        switch (name.GetAt(i).Code)
-        {
-            case '\n':
-            case '\r':
-            case '"':
-            case '$':
-            case '/':
-            case '\\':
-            case '`': return false;
-            default: break;
-        }
+        bytes = MFileSystemRoot::ToNative(name);
     }
-    return true;
+    catch (MException&)
+    {
+        return false;
+    }
+    return !bytes.empty() && bytes.find_first_of("\n\r\"$/\\`") == std::string::npos;
 }
 
 MPermissionRepair::MPlan MakeRepairPlan(const MStringList& pluginNames, char ownedByUser, char repairUserData, const MStringT<60>& group)
@@ -555,11 +549,11 @@ MPermissionRepair::MPlan MakeRepairPlan(const MStringList& pluginNames, char own
     for (const MStringT<60>& name : pluginNames)
     {
         if (IsSafeScriptName(name))
-            names.push_back(name.GetSTDString());
+            names.push_back(MFileSystemRoot::ToNative(name));
         else
             WriteToLog(MStringT<60>("Permissions script: plugin name skipped: ") << name);
     }
-    const std::string root = MFileSystemRoot::GetRoot().GetSTDString();
+    const std::string root = MFileSystemRoot::ToNative(MFileSystemRoot::GetRoot());
     return PlanBelow(root.empty() ? std::string("/") : root, names, ownedByUser != 0, repairUserData != 0, group.GetSTDString());
 }
 

@@ -23,7 +23,9 @@ class MControl;
 /**
  * Whether a plugin's bundles may be named in a repair: false for an empty name and for a name
  * holding a line feed, a carriage return, a double quote, "$", "/", "\" or a backquote. Blanks,
- * single quotes, ";", "&", "*" and letters above 127 are accepted.
+ * single quotes, ";", "&", "*" and letters above 127 are accepted. The test is made on the bytes
+ * the plan holds (MFileSystemRoot::ToNative): a name that has none is refused, and so is a
+ * character that carries one of those bytes.
  */
 bool IsSafeScriptName(const MStringT<60>& name);
 

@@ -792,7 +792,7 @@ void MStowbayEngine::CleanUpPKGAndMD5Files()
         // the cache is checked again because deleting is the one step that must never leave it.
         if (!IsValidPackagePath(package->Path))
             continue;
-        const std::string path = package->Path.GetSTDString();
+        const std::string path = MFileSystemRoot::ToNative(package->Path);
         if (!present.count(path.substr(prefix.size(), path.find('/', prefix.size()) - prefix.size())))
             continue;
         const fs::path folder = fs::weakly_canonical(MFileSystemRoot::GetNativePath(GetSettingsFile(package->Path)), error);
@@ -801,7 +801,17 @@ void MStowbayEngine::CleanUpPKGAndMD5Files()
             continue;
         const MStringT<60> keep = package->GetPackageFileName(package->Version);
         const MStringT<60> keepList = MStringT<60>(keep) << ".md5";
-        const std::string prefix = package->Name.GetSTDString() + "_";
+        // The files' names begin with the bytes of the package's name; one that no file name can
+        // hold names none of them.
+        std::string prefix;
+        try
+        {
+            prefix = MFileSystemRoot::ToNative(package->Name) + "_";
+        }
+        catch (MException&)
+        {
+            continue;
+        }
         for (fs::directory_iterator entry(folder, error), last; !error && entry != last; entry.increment(error))
         {
             std::error_code ignored;

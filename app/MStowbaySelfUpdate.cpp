@@ -537,8 +537,16 @@ void MStowbayEngine::CheckForSelfUpdates()
     }
 
     // What verification will accept: the package inside the archive just fetched over verified HTTPS.
-    const std::string packageName = GetPackagePath(setupName).GetSTDString();
-    const std::string packageDigest = DigestOfPackageInArchive(*data, packageName, setupName);
+    // The entry is looked for by the bytes its name has; a name that no file name holds names none.
+    std::string packageName;
+    try
+    {
+        packageName = MFileSystemRoot::ToNative(GetPackagePath(setupName));
+    }
+    catch (MException&)
+    {
+    }
+    const std::string packageDigest = packageName.empty() ? std::string() : DigestOfPackageInArchive(*data, packageName, setupName);
     const auto save = [&](const MStringT<60>& folder) {
         SelfUpdateSetupPath = MPathFormat<0>::AppendPath(folder, setupName);
         MFile::WriteInOneStep(SelfUpdateSetupPath, data->GetData(), data->GetSize(), MDurability::WaitForDisk);
@@ -555,7 +563,7 @@ void MStowbayEngine::CheckForSelfUpdates()
         {
             // A folder of a fixed name in the shared temporary folder could be planted by anyone;
             // a fresh private one cannot.
-            std::string pattern = MFileSystemRoot::GetTemporaryFolder().GetSTDString() + "/" + StowbayStr.GetSTDString() + ".XXXXXX";
+            std::string pattern = MFileSystemRoot::ToNative(MPathFormat<0>::AppendPath(MFileSystemRoot::GetTemporaryFolder(), StowbayStr)) + ".XXXXXX";
             if (!::mkdtemp(pattern.data()))
                 throw Failure("Cannot create the folder {0}.", MFileSystemRoot::FromNative(pattern.c_str()));
             save(MFileSystemRoot::FromNative(pattern.c_str()));

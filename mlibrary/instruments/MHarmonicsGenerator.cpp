@@ -1,6 +1,7 @@
 #include "instruments/MHarmonicsGenerator.h"
 
 #include "kernel/MException.h"
+#include "kernel/MFileSystemRoot.h"
 #include "kernel/MLock.h"
 #include "kernel/MRand.h"
 #include "kernel/MXmlItem.h"
@@ -78,11 +79,25 @@ void CopyAudio(const MAudioBuffer& source, MAudioBuffer& target)
     target.Name = source.Name;
 }
 
+// The native bytes of the files chosen: what the chooser's paths name and the reads open.
 std::mutex ChosenFilesLock;
 std::set<std::string>& ChosenFiles()
 {
     static std::set<std::string> files;
     return files;
+}
+
+/** The native bytes of the file a path names; empty for a text that names none. */
+std::string NativeFileOf(const MStringT<60>& path)
+{
+    try
+    {
+        return MFileSystemRoot::GetNativePath(path);
+    }
+    catch (MException&)
+    {
+        return std::string();
+    }
 }
 } // namespace
 
@@ -98,15 +113,16 @@ MOscillator::MHarmonicDetectionMode::Enum MHarmonicDetectionModeKeywords::ParseS
 
 void MOscillatorEditorHarmonicsGenerator::RememberChosenFile(const MStringT<60>& path)
 {
-    if (path.IsEmpty())
+    const std::string file = path.IsEmpty() ? std::string() : NativeFileOf(path);
+    if (file.empty())
         return;
     std::lock_guard<std::mutex> lock(ChosenFilesLock);
-    ChosenFiles().insert(path.GetSTDString());
+    ChosenFiles().insert(file);
 }
 
 bool MOscillatorEditorHarmonicsGenerator::ReadChosenFile(const MStringT<60>& path, MAudioBuffer& buffer)
 {
-    const std::string file = path.GetSTDString();
+    const std::string file = NativeFileOf(path);
     {
         std::lock_guard<std::mutex> lock(ChosenFilesLock);
         if (ChosenFiles().count(file) == 0)

@@ -222,7 +222,7 @@ std::string MapFileAddress(const std::string& address)
     const size_t end = std::min(address.find('?', start), address.find('#', start));
     const std::string path = PercentDecode(address.substr(start, end == std::string::npos ? std::string::npos : end - start));
     const MStringT<60> mapped = MFileSystemRoot::MapPath(MFileSystemRoot::FromNative(path.c_str()));
-    return "file://" + MFile::PercentEncode(mapped.GetSTDString(), "/") + (end == std::string::npos ? "" : address.substr(end));
+    return "file://" + MFile::PercentEncode(MFileSystemRoot::ToNative(mapped), "/") + (end == std::string::npos ? "" : address.substr(end));
 }
 } // namespace
 
@@ -247,7 +247,7 @@ int32_t MFile::ExecuteFile(const MStringT<60>& path, const MStringList* argument
     vector.Add(MFileSystemRoot::ToNative(!path.IsEmpty() && path.GetAt(0) == '/' ? MFileSystemRoot::MapPath(path) : path));
     if (arguments)
         for (const MStringT<60>& argument : *arguments)
-            vector.Add(argument.GetSTDString());
+            vector.Add(MFileSystemRoot::ToNative(argument)); // file names among them: the bytes they name
 
     std::string folder;
     if (!workingFolder.IsEmpty())
@@ -295,10 +295,9 @@ bool MFile::ExecuteWWW(const MStringT<60>& address)
         return false;
     try
     {
-        // A local path becomes a file address, whose path is then placed like every other.
-        std::string target = address.GetSTDString();
-        if (address.GetAt(0) == '/')
-            target = "file://" + MFile::PercentEncode(target, "/");
+        // A local path becomes a file address of its native bytes, whose path is then placed like
+        // every other.
+        std::string target = address.GetAt(0) == '/' ? "file://" + MFile::PercentEncode(MFileSystemRoot::ToNative(address), "/") : address.GetSTDString();
         if (StartsWithIgnoringCase(target, 0, "file:"))
             target = MapFileAddress(target);
         if (!HasAllowedScheme(target))

@@ -122,9 +122,10 @@ void MFile::SetCurrentPath(const MStringT<60>& path)
 {
     if (path.IsEmpty())
         return;
-    // UTF-8, not a single-byte narrowing: a folder with non-ASCII characters must stay reachable.
+    // The one encoder's bytes: a folder with non-ASCII characters or bytes must stay reachable,
+    // and a text that no folder's name holds changes nothing.
     MCatchAllGuard(MStringT<60>::FromStaticText("MFile::SetCurrentPath"), [&] {
-        const std::string native = MFileSystemRoot::MapPath(path).GetSTDString();
+        const std::string native = MFileSystemRoot::ToNative(MFileSystemRoot::MapPath(path));
         if (chdir(native.c_str()) != 0)
             return;
     });

@@ -479,11 +479,12 @@ public:
 
     /**
      * Opens a folder (application bundle) with the desktop and returns 0, or runs the program at
-     * `path` with the arguments, each passed unchanged as one argument (no shell), in
-     * `workingFolder` when it is not empty. With `wait` the child's wait status is returned, and
-     * "Could not execute file \"{0}\"." is thrown when the program could not be started; without
-     * it 0 is returned at once. A program path that no native path spells throws what
-     * MFileSystemRoot::MapPath and MFileSystemRoot::ToNative throw.
+     * `path` with the arguments, each passed unchanged as one argument (no shell) in the bytes
+     * MFileSystemRoot::ToNative gives, in `workingFolder` when it is not empty. With `wait` the
+     * child's wait status is returned, and "Could not execute file \"{0}\"." is thrown when the
+     * program could not be started; without it 0 is returned at once. A program path or an
+     * argument that no native text spells throws what MFileSystemRoot::MapPath and
+     * MFileSystemRoot::ToNative throw, before anything is started.
      */
     static int32_t ExecuteFile(const MStringT<60>& path, const MStringList* arguments, const MStringT<60>& workingFolder, char wait, char = 0);
 

@@ -27,6 +27,9 @@ constexpr const char* SystemLocations[] = {
     "/Library", "/Applications", "/System", "/Users", "/Volumes", "/etc/ssl/cert.pem",
 };
 
+// The variables that name the program's folders, each taken once as the folder it names.
+constexpr const char* FolderVariables[] = {"KESTOWE_ROOT", "HOME", "TMPDIR", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"};
+
 // A byte of native text that no character of the path could stand for is carried as the
 // character U+10FE00 + byte, which the UTF-8 encoder writes back as that very byte (as program
 // arguments carry theirs).
@@ -39,37 +42,82 @@ constexpr bool CarriesByte(uint32_t code) noexcept
 }
 
 /**
- * False when the UTF-8 bytes of the text would spell another path: U+0000 would end it, an
- * unpaired surrogate is dropped with what follows it, and a character that carries an ASCII byte
- * would become that byte ('/', '.'), past every check made on the characters. Native text never
- * holds these (FromNative carries only bytes from 0x80 up, and the backslash, which stays one).
+ * True when `bytes`, the UTF-8 of `path` with each carried byte written as that byte, are the
+ * native text whose FromNative is `path` itself: then the bytes name the file the text names, and
+ * no other text names it. Anything else is a text FromNative never makes, whose bytes would spell
+ * another name past every check made on its characters: U+0000 (which would end it), an unpaired
+ * surrogate (dropped with what follows it), '\\' and U+FEFF as they stand (FromNative carries
+ * both), a character that carries an ASCII byte other than '\\' ('/', '.'), and carried bytes
+ * that spell a character of their own, alone or with their neighbours (U+10FEC3 U+10FEA9 are the
+ * bytes of U+00E9).
  */
-bool IsSpelledByItsBytes(const MStringT<60>& path)
+bool ComesBackFrom(const MStringT<60>& path, const std::string& bytes)
 {
     if (path.GetKind() == MStringKind::Borrowed)
-        return true; // 7-bit text
+        return bytes.find('\\') == std::string::npos; // 7-bit text
     const MChar* characters = path.GetCharacters();
     const int length = path.GetLength();
-    // Most paths hold neither a zero nor a surrogate: one pass without a branch says so.
+    // Most paths hold none of the characters that FromNative never gives as they stand, or gives
+    // for bytes that could spell something else (every carried byte is beyond U+FFFF): one pass
+    // without a branch says so, and such a text is its bytes' text.
     bool unusual = false;
-    for (int i = 0; i < length; ++i)
-        unusual |= characters[i].Code == 0 || (characters[i].Code & 0xF800) == 0xD800;
-    if (!unusual)
-        return true;
     for (int i = 0; i < length; ++i)
     {
         const char16_t c = characters[i].Code;
-        if (c == 0 || (c >= 0xDC00 && c <= 0xDFFF))
-            return false;
-        if (c < 0xD800 || c > 0xDBFF)
-            continue;
-        if (i + 1 >= length || characters[i + 1].Code < 0xDC00 || characters[i + 1].Code > 0xDFFF)
-            return false;
-        const uint32_t code = 0x10000 + ((static_cast<uint32_t>(c) - 0xD800) << 10) + (characters[++i].Code - 0xDC00u);
-        if (CarriesByte(code) && code < CarriedBytes + 0x80 && code != CarriedBytes + '\\')
-            return false;
+        unusual |= c == 0 || c == u'\\' || c == 0xFEFF || (c & 0xF800) == 0xD800;
     }
+    if (!unusual)
+        return true;
+    const MStringT<60> decoded = MFileSystemRoot::FromNative(bytes.c_str());
+    if (decoded.GetLength() != length)
+        return false;
+    const MChar* back = decoded.GetCharacters();
+    for (int i = 0; i < length; ++i)
+        if (back[i].Code != characters[i].Code)
+            return false;
     return true;
+}
+
+/**
+ * The path of the folder that the absolute native `path` names, as the system resolves it:
+ * without links, "." and ".." steps and doubled or trailing slashes. For a folder not made yet,
+ * the nearest folder on its way that exists is resolved and the rest follows as written, less its
+ * empty and "." steps (what does not exist is no link). 0 in `error`, else the system's error
+ * (ENOENT for a ".." behind a step that does not exist, as the system has it).
+ */
+std::string ResolveFolder(const std::string& path, int& error)
+{
+    error = 0;
+    std::string existing = path;
+    std::vector<std::string> missing;
+    for (;;)
+    {
+        if (char* resolved = ::realpath(existing.c_str(), nullptr))
+        {
+            std::string result(resolved);
+            std::free(resolved);
+            for (auto step = missing.rbegin(); step != missing.rend(); ++step)
+                result.append(result == "/" ? "" : "/").append(*step);
+            return result;
+        }
+        if (errno != ENOENT)
+        {
+            error = errno;
+            return std::string();
+        }
+        while (existing.size() > 1 && existing.back() == '/')
+            existing.pop_back();
+        const size_t slash = existing.rfind('/');
+        const std::string step = existing.substr(slash + 1);
+        if (step == "..")
+        {
+            error = ENOENT;
+            return std::string();
+        }
+        if (!step.empty() && step != ".")
+            missing.push_back(step);
+        existing.resize(std::max<size_t>(slash, 1));
+    }
 }
 
 MStringT<60> ReadEnvironment(const char* name)
@@ -224,6 +272,37 @@ void MFileSystemRoot::CheckRoot()
             MStringT<60>::Format("KESTOWE_ROOT must name an existing folder; \"{0}\" is not a folder.").arg(ReadEnvironment("KESTOWE_ROOT")));
 }
 
+void MFileSystemRoot::ResolveFolderVariables()
+{
+    for (const char* name : FolderVariables)
+    {
+        const char* value = std::getenv(name);
+        if (!value || value[0] != '/')
+            continue;
+        int error = 0;
+        const std::string resolved = ResolveFolder(value, error);
+        // A folder this account may not look into is taken as it is written: what is done below
+        // it fails with its own reason.
+        if (error == EACCES)
+            continue;
+        if (error == 0 && !LeavesRoomForNames(resolved))
+            error = ENAMETOOLONG;
+        if (error != 0)
+            throw MException::InvalidArgument(MStringT<60>::Format("{0} must name a folder that can hold files; \"{1}\" cannot be used: {2}.")
+                                                  .arg(MStringT<60>(name))
+                                                  .arg(FromNative(value))
+                                                  .arg(FromNative(std::strerror(error))));
+        if (resolved != value)
+            ::setenv(name, resolved.c_str(), 1);
+    }
+}
+
+bool MFileSystemRoot::LeavesRoomForNames(const std::string& folder)
+{
+    // A path the system takes holds at most PATH_MAX - 1 bytes; a name at most NAME_MAX.
+    return folder.size() + 1 + NAME_MAX < PATH_MAX;
+}
+
 MStringT<60> MFileSystemRoot::GetHome()
 {
     const MStringT<60> home = ReadEnvironment("HOME");
@@ -317,9 +396,10 @@ std::string MFileSystemRoot::GetNativePath(const MStringT<60>& path)
 
 std::string MFileSystemRoot::ToNative(const MStringT<60>& path)
 {
-    if (!IsSpelledByItsBytes(path))
+    std::string bytes = path.GetSTDString();
+    if (!ComesBackFrom(path, bytes))
         throw MException::InvalidArgument(MStringT<60>::Format("The path \"{0}\" holds a character that no file name can hold.").arg(path));
-    return path.GetSTDString();
+    return bytes;
 }
 
 MStringT<60> MFileSystemRoot::FromNative(const char* nativeText)

@@ -50,6 +50,29 @@ public:
     static void CheckRoot();
 
     /**
+     * Takes each folder variable (KESTOWE_ROOT, HOME, TMPDIR, XDG_RUNTIME_DIR, XDG_CACHE_HOME) as
+     * the folder it names, once, before a run touches a file: an absolute value is set to the path
+     * of that folder as the system resolves it, without links, "." and ".." steps, doubled or
+     * trailing slashes (for a folder not made yet: the nearest one on its way that exists, then
+     * the rest as written), so that every later use of the variable (the mapping, the install
+     * roots, the permission repair, the programs started) has the one spelling. An unset, empty
+     * or relative value is left to the rules of its use, and so is a folder this account may not
+     * look into. Throws MException naming the variable and its value with the system's reason
+     * ("{variable} must name a folder that can hold files; \"{value}\" cannot be used: {reason}.")
+     * when the folder cannot be resolved (a loop of links, a file on the way) or leaves no room
+     * for the names of its files (LeavesRoomForNames: "File name too long"). Not for other threads
+     * at the same time: it changes the environment.
+     */
+    static void ResolveFolderVariables();
+
+    /**
+     * True when a name of the longest length a folder holds (NAME_MAX) below the native folder
+     * still gives a path that the system takes (shorter than PATH_MAX): a folder that a run keeps
+     * files in.
+     */
+    static bool LeavesRoomForNames(const std::string& folder);
+
+    /**
      * The home folder, decoded with FromNative: "HOME", or when that is unset or empty the home of
      * the process's account in the password database; empty only when neither names one.
      */
@@ -94,9 +117,14 @@ public:
 
     /**
      * The UTF-8 bytes of a path as it stands (neither normalised nor mapped), U+10FE01..U+10FEFF
-     * giving the one byte each carries. Throws MException naming the path when its bytes would
-     * spell another path: when it holds U+0000, an unpaired surrogate, or a character that
-     * carries an ASCII byte other than '\\' (native text holds none of these).
+     * giving the one byte each carries: the inverse of FromNative, so that FromNative gives the
+     * path back from its bytes and every byte string without a zero byte is ToNative of its
+     * FromNative. A text that FromNative never makes would spell another path, or one that
+     * another text names, and throws MException naming the path: U+0000, an unpaired surrogate,
+     * '\\' and U+FEFF as they stand, a character that carries an ASCII byte other than '\\', and
+     * carried bytes that spell a character alone or with their neighbours (the bytes of a
+     * well-formed sequence other than those FromNative carries). Every check that guards a system
+     * call is made on these bytes.
      */
     static std::string ToNative(const MStringT<60>& path);
 

@@ -151,7 +151,7 @@ std::vector<MStringT<60>> MFileVolumes::ParseMountInfo(std::string_view table, c
             continue;
         // Compared without its steps: "/mnt/../etc" is "/etc", whatever its text begins with.
         const MStringT<60> point = MFileSystemRoot::ResolveSteps(Decode(text));
-        const std::string native = point.GetSTDString();
+        const std::string native = MFileSystemRoot::ToNative(point);
         if (!IsBelowAny(native, folders) || std::find(seen.begin(), seen.end(), native) != seen.end())
             continue;
         seen.push_back(native);
@@ -167,7 +167,7 @@ std::vector<MStringT<60>> MFileVolumes::GetMountedVolumes()
 
 bool MFileVolumes::IsBelowMountFolder(const std::string& nativePath)
 {
-    return IsBelowAny(MFileSystemRoot::ResolveSteps(Decode(nativePath)).GetSTDString(), GetMountFolders(GetUserName()));
+    return IsBelowAny(MFileSystemRoot::ToNative(MFileSystemRoot::ResolveSteps(Decode(nativePath))), GetMountFolders(GetUserName()));
 }
 
 //==============================================================================
@@ -194,11 +194,11 @@ bool MFile::IsDrivePath(const MStringT<60>& path)
         if (CompareStrings(MPathFormat<0>::ExtractPath(normalised), 0, MStringT<60>::FromStaticText(VolumesFolder), 0, INT_MAX) == 0 &&
             !MPathFormat<0>::ExtractFileName(normalised).IsEmpty())
             return HasVolumesFolder();
-        const std::string native = normalised.GetSTDString();
+        const std::string native = MFileSystemRoot::ToNative(normalised);
         if (!MFileVolumes::IsBelowMountFolder(native) || HasVolumesFolder())
             return false;
         for (const MStringT<60>& point : MFileVolumes::GetMountedVolumes())
-            if (point.GetSTDString() == native)
+            if (MFileSystemRoot::ToNative(point) == native)
                 return true;
         return false;
     }

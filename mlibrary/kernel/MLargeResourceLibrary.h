@@ -12,6 +12,8 @@
 #include "kernel/MXmlItem.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 //==================================================================================================
 /**
@@ -220,8 +222,10 @@ public:
 
     /**
      * Unpacks the "dir" and "file" children of `element` (null: the root) into `target`: creates
-     * the folders, writes the files (replacing existing ones; a symbolic link at a file's name is
-     * replaced, never followed), shows progress, and with `mergePresets` merges a delivered
+     * the folders, writes each file in one step (MFile::WriteInOneStep in its open folder: an
+     * existing file is replaced when the new one is whole, so a failure or a kill on the way
+     * leaves the old file or nothing; a symbolic link at a file's name is replaced, never
+     * followed), shows progress, and with `mergePresets` merges a delivered
      * ".presets" file into an existing one through the registered preset installer. With `log`,
      * appends "dir" and "file" entries to it and adds the bytes written and files handled to
      * "size" and "count" of it and each of its ancestors.
@@ -240,8 +244,20 @@ public:
      * "Could not find required attribute ({0}).") that is a relative path staying inside its base
      * and naming something (else "Invalid path " + path + " in the library, nothing was
      * extracted.", code 0). A "file" path must name a file, not a folder (no empty last component).
+     * The path must have native bytes (MFileSystemRoot::ToNative), and the steps out of the base
+     * are looked for in those bytes, which are what the system receives: a character that carries
+     * '/' or '.' is no separator and no step, and a path that no file name can hold is invalid.
      */
     static void CheckExtractPaths(MXmlItem& element);
+
+    /**
+     * The components of the path of a "dir" or "file" item as the system receives them below the
+     * target: MFileSystemRoot::ToNative of the path with '\\' taken for '/', split at '/',
+     * without empty and "." components. The one split of an item's path, for whoever needs to
+     * know what an extraction makes; throws as CheckExtractPaths for a path without native bytes.
+     * Meant for items that CheckExtractPaths passed.
+     */
+    static std::vector<std::string> GetNativeComponents(const MXmlItem& item);
 
     /**
      * Checks that every path an install log of ExtractFiles would record for the "dir" and "file"

@@ -31,15 +31,6 @@ MStringAndHashT<24> Key(const char* name)
     return MStringAndHashT<24>(MStringT<60>(name));
 }
 
-MStringT<60> FromUTF8(const std::string& text)
-{
-    MBuffer bytes;
-    bytes.Attach(text.data(), static_cast<int64_t>(text.size()));
-    MStringT<60> result;
-    result.SetUTF8(bytes);
-    return result;
-}
-
 /** A path of the library that would leave the target: found before anything was written. */
 [[noreturn]] void ThrowInvalidPath(const MStringT<60>& path)
 {
@@ -73,10 +64,27 @@ MStringT<60> PathOf(const MXmlItem& element)
     return path;
 }
 
-/** The path's components as UTF-8, split at '/', without empty and "." components. */
-std::vector<std::string> SplitComponents(const MStringT<60>& path)
+/**
+ * The bytes the system receives for the item's path (MFileSystemRoot::ToNative of PathOf): every
+ * check that guards a call is made on them, so that a character carrying '/' or '.' is never a
+ * separator or a step that the checks of the characters missed. A path that no file name can hold
+ * is an invalid path of the library.
+ */
+std::string NativePathOf(const MXmlItem& element)
 {
-    const std::string text = path.GetSTDString();
+    try
+    {
+        return MFileSystemRoot::ToNative(PathOf(element));
+    }
+    catch (MException&)
+    {
+        ThrowInvalidPath(WrittenPathOf(element));
+    }
+}
+
+/** The components of native bytes, split at '/', without empty and "." components. */
+std::vector<std::string> SplitComponents(const std::string& text)
+{
     std::vector<std::string> components;
     size_t begin = 0;
     while (begin <= text.size())
@@ -134,7 +142,7 @@ MDescriptor OpenFolderBeneath(const MDescriptor& base, const std::vector<std::st
         // 0777 minus the umask, as every folder the library creates.
         if (::mkdirat(current.Get(), name.c_str(), 0777) != 0 && errno != EEXIST)
             throw MException::General(MStringT<60>::Format("Could not create path \"{0}\".")
-                                          .arg(MPathFormat<0>::AppendPath(shownBase, FromUTF8(walked))));
+                                          .arg(MPathFormat<0>::AppendPath(shownBase, MFileSystemRoot::FromNative(walked.c_str()))));
         MDescriptor next(::openat(current.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (next.Get() < 0)
         {
@@ -142,7 +150,7 @@ MDescriptor OpenFolderBeneath(const MDescriptor& base, const std::vector<std::st
             if (::fstatat(current.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
                 ThrowStoppedAtLink(libraryPath);
             throw MException::General(MStringT<60>::Format("Could not create path \"{0}\".")
-                                          .arg(MPathFormat<0>::AppendPath(shownBase, FromUTF8(walked))));
+                                          .arg(MPathFormat<0>::AppendPath(shownBase, MFileSystemRoot::FromNative(walked.c_str()))));
         }
         current = std::move(next);
     }
@@ -179,6 +187,11 @@ void AddToTotals(MXmlItem& element, long long written, int count)
 //==================================================================================================
 // Path checks
 
+std::vector<std::string> MLargeResourceLibrary::GetNativeComponents(const MXmlItem& item)
+{
+    return SplitComponents(NativePathOf(item));
+}
+
 void MLargeResourceLibrary::CheckExtractPaths(MXmlItem& element)
 {
     MXmlItem::IteratorRecursive walk;
@@ -190,14 +203,16 @@ void MLargeResourceLibrary::CheckExtractPaths(MXmlItem& element)
         if (!isFile && !IsNamed(item, DirItemName))
             continue;
         const MStringT<60> written = WrittenPathOf(item);
-        const MStringT<60> path = PathOf(item);
-        if (!MFile::IsContainedRelativePath(path))
+        if (!MFile::IsContainedRelativePath(PathOf(item)))
             ThrowInvalidPath(written);
-        const std::string bytes = path.GetSTDString();
-        // A zero character would cut the name the system sees; a file needs a name of its own.
-        if (bytes.find('\0') != std::string::npos)
+        // What the system would take for a climb out of the target, on the bytes it receives
+        // (which hold no zero: ToNative refuses one).
+        const std::string bytes = NativePathOf(item);
+        const std::vector<std::string> components = SplitComponents(bytes);
+        if ((!bytes.empty() && bytes.front() == '/') || std::find(components.begin(), components.end(), "..") != components.end())
             ThrowInvalidPath(written);
-        if (isFile && SplitComponents(path).empty())
+        // A file needs a name of its own.
+        if (isFile && components.empty())
             ThrowInvalidPath(written);
         if (isFile && (bytes.back() == '/' || (bytes.size() >= 2 && bytes.compare(bytes.size() - 2, 2, "/.") == 0)))
             ThrowInvalidPath(written);
@@ -238,8 +253,7 @@ void MLargeResourceLibrary::CheckExtractTarget(const MStringT<60>& target, MXmlI
 {
     const std::string root = MFileSystemRoot::GetNativePath(MPathFormat<0>::GetCorrectPath(target));
     ForEachPathItem(element, [&root](MXmlItem& item, bool isFile) {
-        const MStringT<60> path = PathOf(item);
-        const std::vector<std::string> components = SplitComponents(path);
+        const std::vector<std::string> components = GetNativeComponents(item);
         const size_t folders = isFile ? components.size() - 1 : components.size();
         std::string walked = root;
         for (size_t i = 0; i < folders; ++i)
@@ -251,7 +265,7 @@ void MLargeResourceLibrary::CheckExtractTarget(const MStringT<60>& target, MXmlI
             if (S_ISLNK(info.st_mode))
                 ThrowInvalidPath(WrittenPathOf(item));
             if (!S_ISDIR(info.st_mode))
-                throw MException::General(MStringT<60>::Format("Could not create path \"{0}\".").arg(FromUTF8(walked)));
+                throw MException::General(MStringT<60>::Format("Could not create path \"{0}\".").arg(MFileSystemRoot::FromNative(walked.c_str())));
         }
     });
 }
@@ -293,7 +307,7 @@ void MLargeResourceLibrary::ExtractFiles(const MStringT<60>& target, MProgressWi
     while (++dir)
     {
         const MStringT<60> path = PathOf(*dir.Get());
-        const std::vector<std::string> components = SplitComponents(path);
+        const std::vector<std::string> components = GetNativeComponents(*dir.Get());
         OpenFolderBeneath(rootFolder, components, components.size(), target, path);
         if (log)
             log->AddSubItem(MStringT<60>(DirItemName))->SetValue(MVariant(path));
@@ -314,7 +328,7 @@ void MLargeResourceLibrary::ExtractFiles(const MStringT<60>& target, MProgressWi
         progress.SetText(MStringT<60>::Format("Extracting {0}").arg(path), 0, 0);
         const MStringT<60> destination = MPathFormat<0>::AppendPath(target, path);
         const MStringT<60> folder = MPathFormat<0>::ExtractPath(destination);
-        const std::vector<std::string> components = SplitComponents(path);
+        const std::vector<std::string> components = GetNativeComponents(item);
         if (log)
         {
             log->AddSubItem(MStringT<60>(FileItemName))->SetValue(MVariant(path));
@@ -355,32 +369,29 @@ void MLargeResourceLibrary::ExtractFiles(const MStringT<60>& target, MProgressWi
         }
         else
         {
-            // A new file replaces whatever was at the name (a link is removed, never followed);
-            // O_EXCL and O_NOFOLLOW refuse anything planted there in between.
-            if (::unlinkat(parent.Get(), name.c_str(), 0) != 0 && errno != ENOENT && errno != EISDIR)
-                throw MException::OpenFailure(MStringT<60>::Format("File \"{0}\" could not be created. Make sure there "
-                                                                   "is no write-protected file already existing.")
-                                                  .arg(destination));
-            const MDescriptor output(::openat(parent.Get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-            if (output.Get() < 0)
-                throw MException::OpenFailure(MStringT<60>::Format("File \"{0}\" could not be created. Make sure there "
-                                                                   "is no write-protected file already existing.")
-                                                  .arg(destination));
-            long long itemBytes = 0;
-            for (;;)
-            {
-                const long long count = loader->Reader.Read(buffer.get(), piece);
-                WriteAll(output.Get(), buffer.get(), count, destination);
-                written += count;
-                itemBytes += count;
-                progress.Increase(static_cast<double>(count), 0, 0);
-                if (count < piece)
-                    break;
-            }
-            // Compressed data that end before the item's size would leave a cut file behind
-            // without a word: damaged item data are an error like any other.
-            if (itemBytes != loader->GetSize())
-                throw MException::General("Resource library file is corrupt.");
+            // Written in one step beside the old file and put in its place when whole (a link at
+            // the name is replaced, never followed): a failure or a kill on the way leaves the old
+            // file or nothing. Most items are new files: they get no name until they are whole.
+            MFile::InOneStep how;
+            how.Unnamed = true;
+            MFile::WriteInOneStep(parent.Get(), name, destination, how, [&](MFileStream& output) {
+                long long itemBytes = 0;
+                for (;;)
+                {
+                    const long long count = loader->Reader.Read(buffer.get(), piece);
+                    WriteAll(output.GetHandle(), buffer.get(), count, destination);
+                    written += count;
+                    itemBytes += count;
+                    progress.Increase(static_cast<double>(count), 0, 0);
+                    if (count < piece)
+                        break;
+                }
+                // Compressed data that end before the item's size are damaged like any other:
+                // the cut file never takes the old one's place.
+                if (itemBytes != loader->GetSize())
+                    throw MException::General("Resource library file is corrupt.");
+                return true;
+            });
         }
         ++counted;
     }

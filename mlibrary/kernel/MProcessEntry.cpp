@@ -12,15 +12,11 @@
 #include "kernel/MStringFormatter.h"
 #include "kernel/MStringList.h"
 
-#include <algorithm>
 #include <clocale>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 MHashMapStringT<MModule, 2> ModuleInstances;
 
@@ -40,16 +36,33 @@ constexpr int LinkLimit = 40;
 // argv[0] and the links on the way are native paths of this machine, so they are resolved with
 // the system's own calls, without the library's mapping of macOS folders.
 
+/** The native bytes of a path the system gave (ToNative); nothing for a text no file name holds. */
+std::optional<std::string> NativeBytes(const MStringT<60>& path)
+{
+    try
+    {
+        return MFileSystemRoot::ToNative(path);
+    }
+    catch (MException&)
+    {
+        return std::nullopt;
+    }
+}
+
 bool NativeExists(const MStringT<60>& path)
 {
+    const std::optional<std::string> native = NativeBytes(path);
     struct stat status;
-    return stat(path.GetSTDString().c_str(), &status) == 0;
+    return native && stat(native->c_str(), &status) == 0;
 }
 
 /** The text of the symbolic link at `path`; nothing when the path is no link. */
 std::optional<MStringT<60>> ReadLink(const MStringT<60>& path)
 {
-    const std::string native = path.GetSTDString();
+    const std::optional<std::string> bytes = NativeBytes(path);
+    if (!bytes)
+        return std::nullopt;
+    const std::string& native = *bytes;
     std::string buffer(1024, '\0');
     for (;;)
     {
@@ -123,26 +136,6 @@ MStringT<60> ResolveExecutable(const char* argument)
 //==================================================================================================
 // Arguments
 
-/** The code points as UTF-16 (those beyond U+FFFF as surrogate pairs), at most `limit` of them. */
-MStringT<60> FromCodePoints(const std::vector<uint32_t>& codes, size_t limit)
-{
-    std::vector<char16_t> units;
-    for (size_t i = 0; i < codes.size() && i < limit; ++i)
-    {
-        const uint32_t code = codes[i];
-        if (code > 0xFFFF)
-        {
-            units.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
-            units.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
-        }
-        else
-            units.push_back(static_cast<char16_t>(code));
-    }
-    if (units.empty())
-        return MStringT<60>();
-    return MStringT<60>(units.data(), static_cast<int>(units.size()));
-}
-
 /** The text cut after `limit` characters (a surrogate pair counts as one and is never split). */
 MStringT<60> KeepCharacters(const MStringT<60>& text, size_t limit)
 {
@@ -158,23 +151,13 @@ MStringT<60> KeepCharacters(const MStringT<60>& text, size_t limit)
 }
 
 /**
- * The argument decoded with the character-type locale; where the locale cannot convert it (an
- * ASCII-only locale and a non-ASCII argument, or bytes that are no text of the locale) or gives a
- * character that carries a raw byte (U+10FE01..U+10FEFF, which the encoder would write back as
- * one byte), decoded as native text, so that no argument is lost and a file name reaches the
- * file system with the bytes it had. At most ArgumentLimit characters are kept.
+ * The argument decoded as native text (MFileSystemRoot::FromNative, the one decoder of what the
+ * system gives), whatever the locale: UTF-8 is its characters and every other byte is carried,
+ * so that no argument is lost and a file name reaches the file system with the bytes it had. At
+ * most ArgumentLimit characters are kept.
  */
 MStringT<60> ConvertArgument(const char* argument)
 {
-    std::vector<wchar_t> wide(ArgumentLimit + 1, 0);
-    if (std::mbstowcs(wide.data(), argument, ArgumentLimit) != static_cast<size_t>(-1))
-    {
-        std::vector<uint32_t> codes;
-        for (const wchar_t* c = wide.data(); *c != 0; ++c)
-            codes.push_back(static_cast<uint32_t>(*c));
-        if (std::none_of(codes.begin(), codes.end(), [](uint32_t code) { return code >= 0x10FE01 && code <= 0x10FEFF; }))
-            return FromCodePoints(codes, ArgumentLimit);
-    }
     return KeepCharacters(MFileSystemRoot::FromNative(argument), ArgumentLimit);
 }
 } // namespace
@@ -204,10 +187,12 @@ int MStartProcess(int argc, char** argv)
 {
     // A relative root would move the system's folders with the current folder, and one that is
     // no folder would have them made somewhere nobody meant: refuse it before anything touches a
-    // file.
+    // file. Then each folder variable is taken as the folder it names, before the module's
+    // construction first asks for a folder, so that every use sees the one spelling.
     try
     {
         MFileSystemRoot::CheckRoot();
+        MFileSystemRoot::ResolveFolderVariables();
     }
     catch (MException& exception)
     {
@@ -250,6 +235,8 @@ int MStartProcess(int argc, char** argv)
     bool initialized = false;
     try
     {
+        // The locale is the character set of the console, which messages are written in; the
+        // arguments are native text whatever it is.
         std::setlocale(LC_CTYPE, "");
         for (int i = 1; i < argc; ++i)
             module->Arguments.Add(ConvertArgument(argv[i]));

@@ -5,6 +5,7 @@
 #include "AppTestSupport.h"
 
 #include "app/MAddonInstallers.h"
+#include "kernel/MFileSystemRoot.h"
 #include "kernel/MLargeResourceLibrary.h"
 #include "kernel/MSystemPath.h"
 #include "mwindows/styles/MWindows.h"
@@ -176,6 +177,26 @@ TEST(MAddonInstallers, APackIsExtractedIntoTheFactoryFolderAndLogged)
     EXPECT_EQ(Std(section->GetAttribute("count", MStringT<60>())), "2");
 }
 
+TEST(MAddonInstallers, APacksLogIsNamedWithTheBytesOfThePacksOwnName)
+{
+    // Whatever the bytes of the pack's name, its log is found under them: a removal by logs
+    // looks for the log of the pack it removes.
+    MFactory factory;
+    for (const std::string& name : {std::string("Kit-\xC3\xA9"), std::string("Kit-\xFF"), std::string("Kit-\xE6\x97\xA5"), std::string("Kit-a\\b")})
+    {
+        SCOPED_TRACE(testing::PrintToString(name));
+        WritePack(factory.Pack, {{"a.txt", "A"}});
+        const std::string pack = Std(SettingsPath) + "/" + name + ".tobriskpack";
+        fs::rename(factory.Pack, pack);
+        MProgressWindowOrBar progress;
+        MAddonInstallers::InstallTobriskPack(progress, MFileSystemRoot::FromNative(pack.c_str()), MStringT<60>("Kit"));
+        const std::string logs = Std(MLargeResourceLibrary::GetInstallLogPath());
+        EXPECT_TRUE(fs::is_regular_file(logs + "/" + name + ".tobriskpack.xml"));
+        for (const auto& entry : fs::directory_iterator(logs))
+            fs::remove(entry.path());
+    }
+}
+
 TEST(MAddonInstallers, ACompanionListThatDisagreesFailsBeforeAnythingIsWritten)
 {
     MFactory factory;
@@ -299,6 +320,11 @@ TEST(MAddonInstallers, AProductArchiveThatNamesAPathOrAForeignProductWritesNothi
         {"../../Escape", "Samples:ok.wav", "Invalid product name ../../Escape."},
         {"Keys/Sub", "Samples:ok.wav", "Invalid product name Keys/Sub."},
         {"Keys", "Samples:../up.wav", "Invalid path ../up.wav in the library, nothing was extracted."},
+        // Characters that carry '.' and '/' (U+10FE2E, U+10FE2F, here in UTF-8) are neither there:
+        // the checks are made on the bytes the system receives (the messages show those bytes).
+        {"\xF4\x8F\xB8\xAE\xF4\x8F\xB8\xAE\xF4\x8F\xB8\xAF" "Escape", "Samples:ok.wav", "Invalid product name ../Escape."},
+        {"Keys", "Samples:a\xF4\x8F\xB8\xAF\xF4\x8F\xB8\xAE\xF4\x8F\xB8\xAE\xF4\x8F\xB8\xAF\xF4\x8F\xB8\xAE\xF4\x8F\xB8\xAE\xF4\x8F\xB8\xAFup.wav",
+         "Invalid path a/../../up.wav in the library, nothing was extracted."},
     };
     for (const Case& c : cases)
     {
@@ -393,7 +419,7 @@ TEST(MAddonInstallers, AFailedProductInstallationTakesAwayWhatItCreatedAndKeepsW
     // folder where a file must go, at a sample root that is a file.
     const std::vector<Case> cases = {
         {"file for folder", [&] { fs::create_directories(root.Folder), WriteFile(root.Folder + "/Lib", "plain"); }, "Could not create path"},
-        {"folder for file", [&] { fs::create_directories(root.Folder + "/Lib/s.wav/inner"); }, "could not be created"},
+        {"folder for file", [&] { fs::create_directories(root.Folder + "/Lib/s.wav/inner"); }, "Cannot write the file"},
         {"root is a file", [&] { WriteFile(root.Folder, "plain"); }, "Could not create path"},
     };
     for (const Case& c : cases)

@@ -3,15 +3,18 @@
 // targets, follow a planted link, reach a shell).
 
 #include "AppTestSupport.h"
+#include "../common/MNativeNames.h"
 #include "../common/MTemporaries.h"
 
 #include "app/MInstallProcessing.h"
 #include "kernel/MFileStream.h"
+#include "kernel/MFileSystemRoot.h"
 #include "kernel/MLargeResourceLibrary.h"
 #include "kernel/MProgressWindowOrBar.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <grp.h>
 #include <filesystem>
@@ -149,6 +152,13 @@ protected:
     {
         MXmlItem definition;
         LoadText(definition, xml);
+        Package(definition, blobs, flags);
+    }
+
+    /** Compiles `definition` (as Package of its text) into a package and opens it. */
+    void Package(MXmlItem& definition, const std::map<std::string, std::string>& blobs,
+                 int flags = MLargeResourceLibrary::FlagDefinitionCompressed | MLargeResourceLibrary::FlagSequential)
+    {
         MContentResolver resolver;
         Collect(definition, resolver, blobs);
         const std::string path = Settings() + "/package.pkgm";
@@ -493,6 +503,70 @@ TEST_F(InstallTest, HostileNamesEndThePackageBeforeAnythingIsWritten)
                 "\" op=\"create\" content=\"x\"/></Component>");
         const std::string failure = Failure();
         EXPECT_EQ(failure.rfind("Invalid file name ", 0), 0u) << failure;
+        EXPECT_EQ(Tree(Outside), "canary.txt = canary\n");
+    }
+}
+
+TEST_F(InstallTest, FileNamesOfEveryKindInstallAtTheirBytesAndGoAgainOrAreRefusedForWhatTheyHold)
+{
+    // Twelve files a package: every name a folder's entry may have (its native bytes decoded as
+    // the system's names are), so that a package made from any folder installs and is removed
+    // whole; and texts that no file name holds, which are refused with that reason.
+    const std::vector<std::string> natives = MNativeNames::Names(120, 77);
+    const auto component = [](MXmlItem& definition, const std::vector<MStringT<60>>& names) {
+        definition.SetName(MStringT<60>("Component"));
+        definition.SetAttribute(MStringT<60>("name"), MVariant(MStringT<60>("c")));
+        for (size_t i = 0; i < names.size(); ++i)
+        {
+            MXmlItem* file = definition.AddSubItem(MStringT<60>("file"));
+            file->SetAttribute(MStringT<60>("name"), MVariant(names[i]));
+            file->SetAttribute(MStringT<60>("op"), MVariant(MStringT<60>("create")));
+            file->SetAttribute(MStringT<60>("content"), MVariant(MStringT<60>(("file " + std::to_string(i)).c_str())));
+        }
+    };
+    size_t installed = 0;
+    for (size_t first = 0; first + 12 <= natives.size(); first += 12)
+    {
+        std::vector<MStringT<60>> names;
+        std::string expected;
+        std::vector<std::string> sorted;
+        for (size_t i = first; i < first + 12; ++i)
+        {
+            // A name of dots and blanks only, or of the interpreter's own steps, is no file's.
+            const std::string& native = natives[i];
+            if (native.find_first_not_of(". ") == std::string::npos || native == "^" || native == "^." || native == "^..")
+                continue;
+            names.push_back(MFileSystemRoot::FromNative(native.c_str()));
+            sorted.push_back(native + " = file " + std::to_string(names.size() - 1) + "\n");
+        }
+        std::sort(sorted.begin(), sorted.end());
+        for (const std::string& line : sorted)
+            expected += line;
+        MXmlItem definition;
+        component(definition, names);
+        Package(definition, {});
+        fs::remove_all(Target);
+        EXPECT_EQ(Failure(), "(none)") << testing::PrintToString(std::vector<std::string>(natives.begin() + first, natives.begin() + first + 12));
+        EXPECT_EQ(Tree(Target), expected);
+        installed += names.size();
+        EXPECT_EQ(Failure(true), "(none)");
+        EXPECT_EQ(Tree(Target), "(missing)") << "every file goes again, and the folder they were made in";
+    }
+    EXPECT_GT(installed, 100u);
+
+    // A text that no file name holds stops the package with what it holds; nothing is written
+    // at its place nor outside.
+    const auto text = [](const std::u16string& units) { return MStringT<60>(units.data(), static_cast<int>(units.size())); };
+    for (const std::u16string& refused : {std::u16string(u"a\U0010FE2F..\U0010FE2F..\U0010FE2Fx"), std::u16string(u"\U0010FE2E\U0010FE2E"),
+                                          std::u16string(u"caf\U0010FEC3\U0010FEA9"), std::u16string(u"\U0010FE41")})
+    {
+        MXmlItem definition;
+        component(definition, {MStringT<60>("first.txt"), text(refused)});
+        Package(definition, {});
+        fs::remove_all(Target);
+        const std::string failure = Failure();
+        EXPECT_TRUE(failure.ends_with("holds a character that no file name can hold.")) << failure;
+        EXPECT_EQ(Tree(Target), "first.txt = file 0\n");
         EXPECT_EQ(Tree(Outside), "canary.txt = canary\n");
     }
 }

@@ -106,6 +106,31 @@ TEST_F(MacrosTest, CatalogueFoldersLieBelowTheMappedSystemFoldersOrTheHome)
     for (const char* hostile : {"{etc}", "{tmp}", "{relative}", "{up}", "{deep}", "{homeup}", "{tilde}", "{prefix}", "{empty}"})
         EXPECT_EQ(Value(hostile), "(none)") << hostile;
     EXPECT_TRUE(Engine.Messages.empty());
+    // A destination that names a folder left out names none: it is refused with the macro and its
+    // folder, never taken for a folder of its token's name.
+    const struct
+    {
+        const char* Destination;
+        const char* Message;
+    } refused[] = {
+        {"{up}/x", "The folder {up}/x names the folder macro {up}, whose folder \"/Library/../etc\" lies outside the system and home folders."},
+        {"{vst}/{HomeUp}", "The folder {vst}/{HomeUp} names the folder macro {homeup}, whose folder \"~/../other\" lies outside the system and "
+                           "home folders."},
+        {"{empty}", "The folder {empty} names the folder macro {empty}, whose folder \"\" lies outside the system and home folders."},
+    };
+    for (const auto& test : refused)
+    {
+        std::string message = "(expanded)";
+        try
+        {
+            Engine.ExpandDestination(Text(test.Destination));
+        }
+        catch (MException& exception)
+        {
+            message = Std(exception.GetMessage());
+        }
+        EXPECT_EQ(message, test.Message) << test.Destination;
+    }
 }
 
 TEST_F(MacrosTest, FoldersOfOtherPlatformsAndDuplicatesFollowTheTable)

@@ -659,6 +659,118 @@ TEST(MStowbayNet, ASilentInstallWritesOnlyBelowTheFoldersItIsGivenWhateverTheirB
         EXPECT_TRUE(fs::is_empty(std::getenv(variable))) << variable;
 }
 
+TEST(MStowbayNet, EverySpellingOfTheFolderVariablesInstallsAndRemovesAsThePlainSpellingDoes)
+{
+    // Each of the four folders spelt another way than the plain path of the folder it names, the
+    // others plain: a step ".", a step "..", a doubled slash, a trailing slash and "/.", a link on
+    // the way and a link to the folder itself. The run installs and removes as it does with the
+    // plain spellings, writes only into the folders named, and (as root) repairs the permissions.
+    MServedCopy served;
+    const std::string base = std::string(std::getenv("TMPDIR")) + "/spelt";
+    const std::map<std::string, std::string> plain = {
+        {"HOME", base + "/in/home"}, {"KESTOWE_ROOT", base + "/in/root"}, {"TMPDIR", base + "/in/tmp"}, {"XDG_RUNTIME_DIR", base + "/in/run"}};
+    const auto spellings = [&base](const std::string& folder) {
+        const std::string name = fs::path(folder).filename().string();
+        return std::vector<std::pair<std::string, std::string>>{
+            {"a step \".\"", base + "/in/./" + name},
+            {"a step \"..\"", base + "/in/other/../" + name},
+            {"a doubled slash", base + "//in//" + name},
+            {"a trailing slash", folder + "/"},
+            {"a trailing \"/.\"", folder + "/."},
+            {"a link on the way", base + "/way/" + name},
+            {"a link to the folder", base + "/to-" + name},
+        };
+    };
+    for (const auto& [variable, folder] : plain)
+        for (const auto& [how, spelt] : spellings(folder))
+        {
+            const std::string shown = variable + " with " + how + ": " + spelt;
+            fs::remove_all(base);
+            for (const auto& [name, made] : plain)
+                fs::create_directories(made);
+            fs::create_directories(base + "/in/other");
+            ::chmod((base + "/in/run").c_str(), 0700);
+            fs::create_directory_symlink("in", base + "/way");
+            fs::create_directory_symlink("in/" + fs::path(folder).filename().string(), base + "/to-" + fs::path(folder).filename().string());
+            const std::string settings = plain.at("HOME") + "/Library/Application Support/Brenmoor/Downloader";
+            fs::create_directories(settings);
+            WriteFile(settings + "/SettingsPackage.xml", "<StowbayPackagesSettings GPUEnabled=\"0\"/>");
+            std::vector<std::pair<std::string, std::string>> environment = served.Environment();
+            for (const auto& [name, made] : plain)
+                environment.emplace_back(name, name == variable ? spelt : made);
+            const std::string bundle = plain.at("KESTOWE_ROOT") + "/Library/Audio/Plug-Ins/VST3/Alpha.vst3/Contents/Info.plist";
+
+            const MRun installed = RunApp({"/silent", "Alpha"}, environment);
+            EXPECT_EQ(installed.ExitCode, 0) << shown << "\n" << installed.Errors;
+            EXPECT_EQ(ReadFile(bundle), "Alpha 1.1") << shown;
+            EXPECT_TRUE(fs::exists(plain.at("XDG_RUNTIME_DIR") + "/KestoweSingleInstanceAPP.lock")) << shown;
+            const std::string log = ReadFile(settings + "/log.txt");
+            EXPECT_FALSE(NetTextContains(log, "Permissions not repaired") || NetTextContains(log, "cannot be set")) << shown << "\n" << log;
+
+            const MRun removed = RunApp({"/silent", "/uninstall", "Alpha"}, environment);
+            EXPECT_EQ(removed.ExitCode, 0) << shown << "\n" << removed.Errors;
+            EXPECT_FALSE(fs::exists(fs::path(bundle).parent_path().parent_path())) << shown;
+
+            // Nothing beside the folders given.
+            std::set<std::string> beside;
+            for (const fs::directory_entry& entry : fs::directory_iterator(base + "/in"))
+                beside.insert(entry.path().filename().string());
+            EXPECT_EQ(beside, (std::set<std::string>{"home", "root", "tmp", "run", "other"})) << shown;
+            EXPECT_TRUE(fs::is_empty(base + "/in/other")) << shown;
+        }
+    fs::remove_all(base);
+}
+
+TEST(MStowbayNet, FoldersTooLongForWhatARunMakesBelowThemAreNamedOnceWithTheSystemsReason)
+{
+    // Folders whose paths leave no room for the names below them: the four of them 4,030 bytes
+    // long, and a home folder that leaves room for a name but whose settings folder does not. The
+    // run says so once, at its start, naming the folder and the system's reason, and writes
+    // nothing; no later step fails for it.
+    MServedCopy served;
+    const std::string base = std::string(std::getenv("TMPDIR")) + "/long";
+    const auto folderOf = [&base](const std::string& name, size_t length) {
+        std::string folder = base + "/" + name;
+        while (folder.size() < length)
+            folder += "/" + std::string(std::min<size_t>(200, length - folder.size() - 1), 'd');
+        return folder;
+    };
+    const struct
+    {
+        size_t Length;
+        bool HomeOnly;
+        int ExitCode;
+        std::string Line;
+    } cases[] = {
+        {4030, false, 255, "KESTOWE_ROOT must name a folder that can hold files; \"" + folderOf("KESTOWE_ROOT", 4030) +
+                               "\" cannot be used: File name too long.\n"},
+        {4030, true, 255, "HOME must name a folder that can hold files; \"" + folderOf("HOME", 4030) + "\" cannot be used: File name too long.\n"},
+        {3820, true, 5, "The settings folder \"" + folderOf("HOME", 3820) + "/Library/Application Support/Brenmoor/Downloader\" cannot be written: "
+                                                                            "File name too long.\n"},
+    };
+    for (const auto& test : cases)
+    {
+        fs::remove_all(base);
+        std::vector<std::pair<std::string, std::string>> environment = served.Environment();
+        std::map<std::string, std::string> folders;
+        for (const char* variable : {"HOME", "KESTOWE_ROOT", "TMPDIR", "XDG_RUNTIME_DIR"})
+        {
+            const std::string folder = test.HomeOnly && std::string(variable) != "HOME" ? base + "/" + variable : folderOf(variable, test.Length);
+            fs::create_directories(folder);
+            ::chmod(folder.c_str(), 0700);
+            environment.emplace_back(variable, folder);
+            folders[variable] = folder;
+        }
+        const MRun run = RunApp({"/silent", "Alpha"}, environment);
+        EXPECT_EQ(run.ExitCode, test.ExitCode) << test.Length;
+        EXPECT_EQ(run.Errors, test.Line);
+        EXPECT_EQ(run.Output, "");
+        EXPECT_TRUE(fs::is_empty(folders["KESTOWE_ROOT"])) << "nothing is installed";
+        EXPECT_TRUE(fs::is_empty(folders["XDG_RUNTIME_DIR"])) << "no lock is taken";
+    }
+    fs::remove_all(base);
+}
+
 TEST(MStowbayNet, ASilentRunNamingAPluginItCannotInstallFails)
 {
     UseSoftwareDrawing();

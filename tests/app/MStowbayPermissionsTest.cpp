@@ -17,6 +17,7 @@
 #include "platform/MPrivilegedRun.h"
 
 #include "../common/MEntriesAtAName.h"
+#include "../common/MNativeNames.h"
 #include "../common/MOtherAccount.h"
 #include "../common/MScopedEnvironment.h"
 #include "../common/MScratchFolder.h"
@@ -136,6 +137,48 @@ TEST(ScriptNamesTest, SafeNames)
                  {"a\nb", false},      {"a\rb", false}, {"a\"b", false}, {"a$b", false}, {"a/b", false}, {"a\\b", false}, {"a`b", false}};
     for (const auto& entry : names)
         EXPECT_EQ(IsSafeScriptName(Text(entry.Name)), entry.Safe) << entry.Name;
+}
+
+TEST(ScriptNamesTest, ANameOfAnyCharactersNamesOneBundleDirectlyInEachFormatFolder)
+{
+    // A catalogue's name of any characters, those that carry '/', '.' or '\\' among them: a plan
+    // names it by its native bytes, one component directly in each plugin-format folder, or
+    // leaves it out.
+    MScratchFolder scratch;
+    std::mt19937 random(5);
+    const auto text = [](const std::u16string& units) { return MStringT<60>(units.data(), static_cast<int>(units.size())); };
+    std::vector<std::u16string> names = {u"a\U0010FE2F..\U0010FE2F..\U0010FE2F..\U0010FE2Fetc", u"\U0010FE2E\U0010FE2E", u"a\U0010FE5Cb", u"x\U0010FE22"};
+    while (names.size() < 5000)
+        names.push_back(MNativeNames::GenerateText(random, 4));
+    const MPermissionRepair::MPlan empty = MakeRepairPlan(List({}), 0, 1, Group);
+    int accepted = 0;
+    for (const std::u16string& name : names)
+    {
+        MStringList one;
+        one.Add(text(name));
+        const MPermissionRepair::MPlan plan = MakeRepairPlan(one, 0, 1, Group);
+        if (plan.Trees.size() == empty.Trees.size())
+            continue;
+        ++accepted;
+        ASSERT_EQ(plan.Trees.size(), empty.Trees.size() + plan.TopFolders.size() - 1) << testing::PrintToString(name);
+        std::string bytes = "(none)";
+        try
+        {
+            bytes = MFileSystemRoot::ToNative(text(name));
+        }
+        catch (MException&)
+        {
+        }
+        EXPECT_FALSE(bytes.empty() || bytes.find_first_of("\n\r\"$/\\`") != std::string::npos) << testing::PrintToString(name);
+        for (size_t i = empty.Trees.size(); i < plan.Trees.size(); ++i)
+        {
+            const std::string& tree = plan.Trees[i];
+            const std::string& folder = plan.TopFolders[i - empty.Trees.size()];
+            EXPECT_EQ(tree.compare(0, folder.size() + 1 + bytes.size(), folder + "/" + bytes), 0) << testing::PrintToString(name);
+            EXPECT_EQ(tree.find('/', folder.size() + 1), std::string::npos) << testing::PrintToString(name);
+        }
+    }
+    EXPECT_GT(accepted, 500);
 }
 
 TEST_F(PermissionsTest, ListsAreTheGoldenTextAndReadBackAsTheirPlans)

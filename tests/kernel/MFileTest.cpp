@@ -9,8 +9,10 @@
 #include "kernel/MXmlItem.h"
 
 #include "../common/MNativeNames.h"
+#include "../common/MScopedEnvironment.h"
 #include "MFileTestHelpers.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -213,16 +215,17 @@ public:
     explicit NativeRoundTrips(std::string folder) : Folder(std::move(folder)) {}
 
     /**
-     * The text of `bytes` encodes to `bytes`, holds no '\\' or U+0000, reads back from text XML,
-     * and names the bytes as a path.
+     * The text of `bytes` encodes to `bytes` through the one encoder, holds no '\\' or U+0000,
+     * reads back from text XML, and names the bytes as a path.
      */
     void Check(const std::string& bytes, bool asPath)
     {
         ++Checked;
         const MStringT<60> text = MFileSystemRoot::FromNative(bytes.c_str());
         std::string problem;
-        if (text.GetSTDString() != bytes)
-            problem = "encoded as " + testing::PrintToString(text.GetSTDString());
+        const std::string encoded = MessageOrBytes(text);
+        if (encoded != bytes)
+            problem = "encoded as " + testing::PrintToString(encoded);
         for (int i = 0; i < text.GetLength() && problem.empty(); ++i)
             if (text.GetAt(i).Code == u'\\' || text.GetAt(i).Code == 0)
                 problem = "holds a backslash the path grammar would read, or U+0000";
@@ -238,6 +241,18 @@ public:
         }
         if (!problem.empty() && Failures.size() < 10)
             Failures.push_back(testing::PrintToString(bytes) + ": " + problem);
+    }
+
+    static std::string MessageOrBytes(const MStringT<60>& text)
+    {
+        try
+        {
+            return MFileSystemRoot::ToNative(text);
+        }
+        catch (MException& exception)
+        {
+            return "refused: " + exception.GetMessage().GetSTDString();
+        }
     }
 
     static std::string MessageOrPath(const MStringT<60>& path)
@@ -309,6 +324,223 @@ TEST(MFileSystemRootTest, EveryByteStringComesBackFromItsText)
         trips.Check(MNativeNames::Generate(random, 12), true);
     EXPECT_GT(trips.Checked, 500000);
     EXPECT_EQ(trips.Failures, std::vector<std::string>());
+}
+
+/** The UTF-16 units of a text. */
+std::u16string UnitsOf(const MStringT<60>& text)
+{
+    std::u16string units;
+    for (int i = 0; i < text.GetLength(); ++i)
+        units += text.GetAt(i).Code;
+    return units;
+}
+
+TEST(MFileSystemRootTest, TheEncoderGivesBackEveryTextOfTheDecoderAndRefusesEveryOther)
+{
+    // Every text ToNative takes comes back from its bytes, so no two texts name one file and the
+    // checks made on the characters hold for the bytes; with the byte strings above (every one
+    // of them is ToNative of its FromNative), ToNative takes exactly the texts FromNative makes.
+    const auto text = [](const std::u16string& units) { return MStringT<60>(units.data(), static_cast<int>(units.size())); };
+    std::mt19937 random(17);
+    int taken = 0;
+    int refused = 0;
+    std::vector<std::string> failures;
+    for (int i = 0; i < 200000; ++i)
+    {
+        const std::u16string units = MNativeNames::GenerateText(random, 6);
+        std::string bytes;
+        try
+        {
+            bytes = MFileSystemRoot::ToNative(text(units));
+        }
+        catch (MException& exception)
+        {
+            ++refused;
+            if (!exception.GetMessage().GetSTDString().ends_with("holds a character that no file name can hold.") && failures.size() < 10)
+                failures.push_back(testing::PrintToString(units) + " refused as " + exception.GetMessage().GetSTDString());
+            continue;
+        }
+        ++taken;
+        const std::u16string back = UnitsOf(MFileSystemRoot::FromNative(bytes.c_str()));
+        if ((bytes.find('\0') != std::string::npos || back != units) && failures.size() < 10)
+            failures.push_back(testing::PrintToString(units) + " gave " + testing::PrintToString(bytes) + ", which reads back as " +
+                               testing::PrintToString(back));
+    }
+    EXPECT_EQ(failures, std::vector<std::string>());
+    EXPECT_GT(taken, 40000);
+    EXPECT_GT(refused, 40000);
+
+    // The edges by name: whether each is taken, and its bytes.
+    const struct
+    {
+        std::u16string Text;
+        bool Taken;
+        std::string Bytes;
+    } cases[] = {
+        {u"caf\u00E9", true, "caf\xC3\xA9"},
+        {u"caf\U0010FEC3\U0010FEA9", false, ""},   // the bytes of the U+00E9 above
+        {u"caf\U0010FEC3", true, "caf\xC3"},       // a lead byte alone
+        {u"\U0010FEC3x", true, "\xC3x"},
+        {u"\U0010FEC3\u00A9", true, "\xC3\xC2\xA9"}, // a lead byte before a character of its own
+        {u"\U0010FEE2\U0010FE82", true, "\xE2\x82"}, // a cut sequence
+        {u"\U0010FEE2\U0010FE82\U0010FEAC", false, ""},
+        {u"\U0010FEF4\U0010FE8F\U0010FEB8\U0010FEAE", true, "\xF4\x8F\xB8\xAE"}, // the bytes of a carrying character
+        {u"\U0010FE2E", false, ""},
+        {u"\U0010FEEF\U0010FEBB\U0010FEBF", true, "\xEF\xBB\xBF"}, // the bytes of U+FEFF
+        {u"\uFEFF", false, ""},
+        {u"a\U0010FE5Cb", true, "a\\b"},
+        {u"a\\b", false, ""},
+        {u"\U0010FE00", true, "\xF4\x8F\xB8\x80"},
+        {u"\U0010FE41", false, ""},
+        {u"a\U0010FE2F..\U0010FE2F..\U0010FE2Fescape.txt", false, ""},
+        {u"\U0010FFFF\uFFFF", true, "\xF4\x8F\xBF\xBF\xEF\xBF\xBF"},
+    };
+    for (const auto& test : cases)
+    {
+        std::string bytes = "refused";
+        try
+        {
+            bytes = MFileSystemRoot::ToNative(text(test.Text));
+        }
+        catch (MException&)
+        {
+        }
+        EXPECT_EQ(bytes, test.Taken ? test.Bytes : "refused") << testing::PrintToString(test.Text);
+    }
+}
+
+TEST(MFileSystemRootTest, EachFolderVariableBecomesTheFolderItNamesHoweverItIsSpelt)
+{
+    // Spellings of folders that exist and of one not made yet (below one that exists), built at
+    // random from steps "." and "..", doubled and trailing slashes and links on the way (relative
+    // and absolute), for every folder variable: each becomes the path of the folder the system
+    // reaches through it, as realpath gives it, the missing rest as written.
+    MScratchFolder scratch;
+    MScopedEnvironment runtime("XDG_RUNTIME_DIR", nullptr);
+    MScopedEnvironment cache("XDG_CACHE_HOME", nullptr);
+    const std::string base = scratch.Temp("spelt");
+    std::filesystem::create_directories(base + "/a/b/c");
+    for (const char* folder : {"/other", "/a/other", "/a/b/other"})
+        std::filesystem::create_directories(base + folder);
+    std::filesystem::create_directory_symlink("a", base + "/to-a");
+    std::filesystem::create_directory_symlink(base + "/a/b", base + "/to-b");
+    const std::string real = std::filesystem::canonical(base).string();
+    // The steps of each folder, and the spellings one of its steps may have.
+    const std::vector<std::vector<std::string>> folders = {{"a"}, {"a", "b"}, {"a", "b", "c"}, {"a", "b", "new"}, {"a", "new", "deeper"}};
+    const auto spell = [&](std::mt19937& random, const std::vector<std::string>& steps) {
+        const auto pick = [&random](int high) { return std::uniform_int_distribution<int>(0, high)(random); };
+        std::string path = base;
+        for (size_t i = 0; i < steps.size(); ++i)
+        {
+            std::string step = steps[i];
+            if (i == 0 && step == "a" && pick(3) == 0)
+                step = "to-a";
+            if (i == 1 && step == "b" && pick(3) == 0)
+            {
+                path = base + "/to-b";
+                continue;
+            }
+            // A step ".." behind a folder not made yet reaches nothing, as the system has it.
+            const bool made = i == 0 || steps[i - 1] != "new";
+            switch (pick(4))
+            {
+            case 0: path += "/./" + step; break;
+            case 1: path += made ? "/other/../" + step : "/" + step; break;
+            case 2: path += "//" + step; break;
+            default: path += "/" + step; break;
+            }
+            // A ".." after a step that exists is the folder that step (or its link's target) is in.
+            if (pick(5) == 0 && steps[i] != "new" && steps[i] != "deeper")
+                path += "/../" + steps[i];
+        }
+        return path + (pick(3) == 0 ? "/" : pick(3) == 0 ? "/." : "");
+    };
+    std::mt19937 random(3);
+    std::vector<std::string> failures;
+    for (int round = 0; round < 400; ++round)
+    {
+        const std::vector<std::string>& steps = folders[static_cast<size_t>(round) % folders.size()];
+        std::string expected = real;
+        for (const std::string& step : steps)
+            expected += "/" + step;
+        const char* const variables[] = {"KESTOWE_ROOT", "HOME", "TMPDIR", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"};
+        const char* variable = variables[static_cast<size_t>(round / 5) % std::size(variables)];
+        // The root must exist; the other folders may still be made.
+        if (std::string(variable) == "KESTOWE_ROOT" && (steps.back() == "new" || steps.back() == "deeper"))
+            continue;
+        const std::string spelt = spell(random, steps);
+        setenv(variable, spelt.c_str(), 1);
+        std::string got;
+        try
+        {
+            MFileSystemRoot::ResolveFolderVariables();
+            got = std::getenv(variable);
+        }
+        catch (MException& exception)
+        {
+            got = "refused: " + exception.GetMessage().GetSTDString();
+        }
+        if (got != expected && failures.size() < 10)
+            failures.push_back(std::string(variable) + "=" + spelt + " became " + got);
+        setenv("KESTOWE_ROOT", scratch.Root().c_str(), 1);
+        setenv("HOME", scratch.Home().c_str(), 1);
+        setenv("TMPDIR", scratch.Temp().c_str(), 1);
+        unsetenv("XDG_RUNTIME_DIR");
+        unsetenv("XDG_CACHE_HOME");
+    }
+    EXPECT_EQ(failures, std::vector<std::string>());
+}
+
+TEST(MFileSystemRootTest, AFolderVariableThatNamesNoFolderForFilesIsRefusedWithTheSystemsReason)
+{
+    MScratchFolder scratch;
+    MScopedEnvironment runtime("XDG_RUNTIME_DIR", nullptr);
+    const std::string base = scratch.Temp();
+    Lib::Write(base + "/file", "x");
+    std::filesystem::create_directory_symlink("loop-b", base + "/loop-a");
+    std::filesystem::create_directory_symlink("loop-a", base + "/loop-b");
+    std::string deep = base;
+    while (deep.size() < 4030)
+        deep += "/" + std::string(std::min<size_t>(200, 4030 - deep.size() - 1), 'd');
+    std::filesystem::create_directories(deep);
+    const struct
+    {
+        std::string Value;
+        std::string Reason;
+    } cases[] = {
+        {base + "/loop-a/x", "Too many levels of symbolic links"},
+        {base + "/file/x", "Not a directory"},
+        {base + "/missing/../x", "No such file or directory"},
+        {deep, "File name too long"},
+        {deep + "/" + std::string(200, 'e') + "/" + std::string(200, 'e'), "File name too long"},
+    };
+    for (const auto& test : cases)
+    {
+        setenv("XDG_RUNTIME_DIR", test.Value.c_str(), 1);
+        const std::string message = MessageOf([] { MFileSystemRoot::ResolveFolderVariables(); });
+        EXPECT_EQ(message, "XDG_RUNTIME_DIR must name a folder that can hold files; \"" + test.Value + "\" cannot be used: " + test.Reason + ".")
+            << test.Value.substr(0, 100);
+        EXPECT_EQ(std::getenv("XDG_RUNTIME_DIR"), test.Value) << "a refused value stays as it was";
+    }
+    // What the rules of each use decide is left to them: unset, empty, relative.
+    for (const char* value : {"", "relative/run"})
+    {
+        setenv("XDG_RUNTIME_DIR", value, 1);
+        MFileSystemRoot::ResolveFolderVariables();
+        EXPECT_STREQ(std::getenv("XDG_RUNTIME_DIR"), value);
+    }
+    unsetenv("XDG_RUNTIME_DIR");
+    MFileSystemRoot::ResolveFolderVariables();
+    EXPECT_EQ(std::getenv("XDG_RUNTIME_DIR"), nullptr);
+    // A folder just short enough for a name of every length below it is taken.
+    std::string roomy = base + "/roomy";
+    while (roomy.size() < PATH_MAX - 1 - NAME_MAX - 1)
+        roomy += "/" + std::string(std::min<size_t>(200, PATH_MAX - 1 - NAME_MAX - 1 - roomy.size() - 1), 'r');
+    std::filesystem::create_directories(roomy);
+    setenv("XDG_RUNTIME_DIR", roomy.c_str(), 1);
+    EXPECT_NO_THROW(MFileSystemRoot::ResolveFolderVariables());
+    setenv("XDG_RUNTIME_DIR", (roomy + "r").c_str(), 1);
+    EXPECT_THROW(MFileSystemRoot::ResolveFolderVariables(), MException);
 }
 
 TEST(MFileSystemRootTest, TheProgramsFoldersLieBelowTheVariablesBytes)

@@ -9,6 +9,7 @@
 #include "kernel/MProgressWindowOrBar.h"
 #include "kernel/MStringList.h"
 
+#include "../common/MNativeNames.h"
 #include "MFileTestHelpers.h"
 #include "MLargeResourceLibraryTestHelpers.h"
 
@@ -20,8 +21,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
+#include <set>
+#include <signal.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -516,6 +521,187 @@ TEST(MLargeResourceLibrary, HostilePathsExtractNothing)
     MProgressWindowOrBar progress;
     EXPECT_THROW(library.ExtractFiles(Text(scratch.Home("target")), progress, nullptr, nullptr, 0), MException);
     EXPECT_TRUE(Listing(scratch.Home("target")).empty());
+}
+
+std::u16string UnitsOf(const MStringT<60>& text)
+{
+    std::u16string units;
+    for (int i = 0; i < text.GetLength(); ++i)
+        units += text.GetAt(i).Code;
+    return units;
+}
+
+/** A library of "first.txt" and a second file item of the path given, both holding "payload". */
+std::string LibraryWithItemAt(const MStringT<60>& path)
+{
+    return BuildLibrary({{"first.txt", "payload"}}, 0x00, [&path](MXmlItem& root) {
+        MXmlItem* item = root.AddSubItem(MStringT<60>("file"));
+        item->SetAttribute(Key("path"), MVariant(path));
+        item->SetAttribute(Key("filestart"), MVariant(static_cast<int64_t>(0)));
+        item->SetAttribute(Key("filesize"), MVariant(static_cast<int64_t>(7)));
+    });
+}
+
+/** Every path below `folder` but those below `skipped`, relative to `folder`. */
+std::set<std::string> EntriesBeside(const std::string& folder, const std::string& skipped)
+{
+    std::set<std::string> entries;
+    for (auto entry = fs::recursive_directory_iterator(folder); entry != fs::recursive_directory_iterator(); ++entry)
+    {
+        entries.insert(fs::relative(entry->path(), folder).string());
+        if (entry->path() == skipped)
+            entry.disable_recursion_pending();
+    }
+    return entries;
+}
+
+TEST(MLargeResourceLibrary, AnItemPathOfAnyCharactersIsWrittenInsideItsTargetAtItsBytesOrRefusedBeforeAnything)
+{
+    // Item paths of every kind of character, carried '/', '.' and '\\' among them, with steps,
+    // empty components and both separators: each item is written at the bytes ToNative gives,
+    // inside the target, or the library is refused before anything is written. Nothing appears
+    // or changes anywhere beside the target.
+    MScratchFolder scratch;
+    const std::string target = scratch.Home("one/two/target");
+    MScratchFolder::Write(scratch.Home("one/canary.txt"), "canary");
+    fs::create_directories(target);
+    const std::set<std::string> before = EntriesBeside(scratch.Base, target);
+    const auto text = [](const std::u16string& units) { return MStringT<60>(units.data(), static_cast<int>(units.size())); };
+    const std::u16string slash = u"\U0010FE2F";
+    const std::u16string dots = u"\U0010FE2E\U0010FE2E";
+    // The named forms first: carried slashes, carried dots, both; then generated paths.
+    std::vector<std::u16string> paths = {
+        u"a" + slash + u".." + slash + u".." + slash + u"escape.txt",
+        u"a/" + dots + u"/" + dots + u"/escape.txt",
+        u"a" + slash + dots + slash + dots + slash + u"escape.txt",
+        u"a\\..\\..\\escape.txt",
+        std::u16string(u"a/\0/../../escape.txt", 21),
+        u"caf\U0010FEC3\U0010FEA9/x.txt",
+        u"caf\U0010FEE9/h\U0010FEFFx\U0010FE5C.txt",
+    };
+    std::mt19937 random(41);
+    const auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    while (paths.size() < 1500)
+    {
+        std::u16string path;
+        for (int count = pick(1, 4), i = 0; i < count; ++i)
+        {
+            if (i > 0)
+                path += pick(0, 3) ? u'/' : u'\\';
+            const int kind = pick(0, 9);
+            path += kind == 0 ? u".." : kind == 1 ? u"." : kind == 2 ? u"" : MNativeNames::GenerateText(random, 3);
+        }
+        paths.push_back(path);
+    }
+    int written = 0;
+    int refused = 0;
+    for (const std::u16string& units : paths)
+    {
+        const std::string shown = testing::PrintToString(units);
+        std::string bytes;
+        try
+        {
+            bytes = LibraryWithItemAt(text(units));
+        }
+        catch (MException&)
+        {
+            continue; // a text that a library's directory cannot hold (U+0000, a lone surrogate)
+        }
+        // The path as its characters name it: '\\' a separator, no empty or "." component.
+        std::u16string expected;
+        for (size_t start = 0; start <= units.size();)
+        {
+            const size_t end = std::min(units.find_first_of(u"/\\", start), units.size());
+            const std::u16string component = units.substr(start, end - start);
+            if (!component.empty() && component != u".")
+                expected += (expected.empty() ? u"" : u"/") + component;
+            start = end + 1;
+        }
+        fs::remove_all(target);
+        fs::create_directories(target);
+        Library library;
+        MMemoryStream holder;
+        Load(library, bytes, holder);
+        MProgressWindowOrBar progress;
+        try
+        {
+            library.ExtractFiles(Text(target), progress, nullptr, nullptr, 0);
+            ++written;
+            std::string native = target;
+            for (const std::string& component : Library::GetNativeComponents(*library.GetFirstChild()->GetNext()))
+            {
+                EXPECT_NE(component, "..") << shown;
+                native += "/" + component;
+            }
+            EXPECT_EQ(MScratchFolder::Read(native), "payload") << shown;
+            EXPECT_EQ(fs::weakly_canonical(native).string().rfind(target + "/", 0), 0u) << shown;
+            // At the bytes of its characters: the name the system has reads back as the path.
+            EXPECT_EQ(UnitsOf(MFileSystemRoot::FromNative(native.substr(target.size() + 1).c_str())), expected) << shown;
+        }
+        catch (MException& exception)
+        {
+            ++refused;
+            EXPECT_TRUE(Message(exception).starts_with("Invalid path ") && Message(exception).ends_with(" in the library, nothing was extracted."))
+                << shown << ": " << Message(exception);
+            EXPECT_TRUE(Listing(target).empty()) << shown;
+        }
+        EXPECT_EQ(EntriesBeside(scratch.Base, target), before) << shown;
+        EXPECT_EQ(MScratchFolder::Read(scratch.Home("one/canary.txt")), "canary");
+    }
+    EXPECT_GT(written, 100);
+    EXPECT_GT(refused, 100);
+}
+
+TEST(MLargeResourceLibrary, AnItemThatFailsOrIsKilledHalfWayLeavesTheOldFileWhole)
+{
+    MScratchFolder scratch;
+    const std::string target = scratch.Home("target");
+    const std::string content = RandomBytes(3 * 1048576, 5);
+    // Its data end before its size: the extraction fails after the first pieces are written.
+    {
+        MScratchFolder::Write(target + "/a.bin", "old");
+        const std::string bytes = BuildLibrary({{"a.bin", content}}, 0x21, [](MXmlItem& root) {
+            root.GetFirstChild()->SetAttribute(Key("filesize"), MVariant(static_cast<int64_t>(3 * 1048576 + 10)));
+        });
+        Library library;
+        MMemoryStream holder;
+        Load(library, bytes, holder);
+        MProgressWindowOrBar progress;
+        try
+        {
+            library.ExtractFiles(Text(target), progress, nullptr, nullptr, 0);
+            ADD_FAILURE() << "a cut item was extracted";
+        }
+        catch (MException& exception)
+        {
+            EXPECT_EQ(Message(exception), "Resource library file is corrupt.");
+        }
+        EXPECT_EQ(MScratchFolder::Read(target + "/a.bin"), "old");
+        EXPECT_EQ(Listing(target), (std::vector<std::string>{"a.bin"}));
+    }
+    // A process killed once the first piece of the new file is written.
+    struct Killer : FakeWindow
+    {
+        void Increase(double, int, char) override { ::raise(SIGKILL); }
+    };
+    const std::string bytes = BuildLibrary({{"a.bin", content}}, 0x00);
+    MScratchFolder::Write(target + "/a.bin", "old");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        Library library;
+        MMemoryStream holder;
+        Load(library, bytes, holder);
+        Killer window;
+        MProgressWindowOrBar progress(&window, nullptr, nullptr);
+        library.ExtractFiles(Text(target), progress, nullptr, nullptr, 0);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(MScratchFolder::Read(target + "/a.bin"), "old");
 }
 
 TEST(MLargeResourceLibrary, WithALogOnlyPathsItsTextFormKeepsAreExtracted)

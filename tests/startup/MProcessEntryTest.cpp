@@ -1,11 +1,14 @@
 // The module registry in this process, and the entry point through a probe program laid out as a
 // bundle and started the ways a user starts it.
 
+#include "kernel/MException.h"
+#include "kernel/MFileSystemRoot.h"
 #include "kernel/MGlobals.h"
 #include "kernel/MLock.h"
 #include "kernel/MModule.h"
 #include "kernel/MProcess.h"
 
+#include "../common/MNativeNames.h"
 #include "../kernel/MResourceImageHelpers.h"
 
 #include <gtest/gtest.h>
@@ -230,7 +233,7 @@ std::string Units(const std::u16string& text)
     return result;
 }
 
-/** The UTF-8 form of a string given as the probe's hexadecimal units. */
+/** The native bytes (MFileSystemRoot::ToNative) of a string given as the probe's hexadecimal units. */
 std::string FromUnits(const std::string& units)
 {
     std::u16string text;
@@ -238,7 +241,14 @@ std::string FromUnits(const std::string& units)
     std::string unit;
     while (stream >> unit)
         text.push_back(static_cast<char16_t>(std::stoul(unit, nullptr, 16)));
-    return MStringT<60>(text.data(), static_cast<int>(text.size())).GetSTDString();
+    try
+    {
+        return MFileSystemRoot::ToNative(MStringT<60>(text.data(), static_cast<int>(text.size())));
+    }
+    catch (MException& exception)
+    {
+        return "refused: " + exception.GetMessage().GetSTDString();
+    }
 }
 } // namespace
 
@@ -286,12 +296,16 @@ TEST(MProcessEntryTest, ArgumentsArriveWhateverTheLocale)
 {
     ProbeLayout layout;
     const std::string program = layout.Base + "/Probe.app/Contents/MacOS/Probe";
-    const std::vector<std::string> arguments = {
+    std::vector<std::string> arguments = {
         "plain", "", "gr\xC3\xBC\xC3\x9F" "e", "\xE6\x97\xA5\xE6\x9C\xAC", "\xF0\x9F\x98\x80", "caf\xE9", std::string(3000, 'a'),
         // The UTF-8 of characters that carry raw bytes, and malformed bytes around them.
         "\xF4\x8F\xB8\xAE\xF4\x8F\xB8\xAE/x\xF4\x8F\xB8\xAF\xFF\xC3",
     };
     const std::vector<std::u16string> expected = {u"plain", u"", u"gr\u00FC\u00DFe", u"\u65E5\u672C", u"\U0001F600"};
+    // Names of every kind a file may have, '\\' and U+FEFF among them.
+    const size_t named = arguments.size();
+    for (const std::string& name : MNativeNames::Names(60, 23))
+        arguments.push_back(name);
     for (const char* locale : {"C", "C.UTF-8"})
     {
         const Outcome outcome = layout.Start(program, arguments, {{"LANG", locale}});
@@ -303,6 +317,16 @@ TEST(MProcessEntryTest, ArgumentsArriveWhateverTheLocale)
         EXPECT_EQ(FromUnits(outcome.Arguments[5]), "caf\xE9") << locale;
         EXPECT_EQ(FromUnits(outcome.Arguments[7]), arguments[7]) << locale;
         EXPECT_EQ(outcome.Arguments[6], Units(std::u16string(2047, u'a'))) << locale;
+        // Each is the text the one decoder of native text makes, which gives its bytes back.
+        for (size_t i = named; i < arguments.size(); ++i)
+        {
+            const MStringT<60> decoded = MFileSystemRoot::FromNative(arguments[i].c_str());
+            std::u16string units;
+            for (int k = 0; k < decoded.GetLength(); ++k)
+                units += decoded.GetAt(k).Code;
+            EXPECT_EQ(outcome.Arguments[i], Units(units)) << locale << " " << testing::PrintToString(arguments[i]);
+            EXPECT_EQ(FromUnits(outcome.Arguments[i]), arguments[i]) << locale;
+        }
     }
 }
 

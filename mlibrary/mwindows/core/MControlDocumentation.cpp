@@ -2,6 +2,7 @@
 
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
+#include "kernel/MFileSystemRoot.h"
 #include "kernel/MGlobals.h"
 #include "kernel/MPathFormat.h"
 #include "kernel/MXmlItem.h"
@@ -797,7 +798,7 @@ MStringT<60> MControl::GenerateDocScreenshot(MDocumentationContext& context, con
     name = PictureName(name, context.ImagesFolder.GetLength());
     const MStringT<60> file = FreePictureFile(context.ImagesFolder, name);
     picture.SavePNG(file);
-    return FromUTF8(" src=\"images/" + EncodeAddress(MPathFormat<0>::ExtractFileName(file).GetSTDString()) +
+    return FromUTF8(" src=\"images/" + EncodeAddress(MFileSystemRoot::ToNative(MPathFormat<0>::ExtractFileName(file))) +
                     "\" width=\"" + std::to_string(DisplayedWidth(width)) + "\" ");
 }
 

@@ -186,10 +186,11 @@ void ReadItem(MLargeResourceLibrary& library, MXmlItem& item, MMemoryStream& byt
     bytes.Seek(0, MStream::SeekFromStart);
 }
 
+/** The components of the native bytes of a relative path (MFileSystemRoot::ToNative, which may throw), split at '/'. */
 std::vector<std::string> SplitComponents(const MStringT<60>& relative)
 {
     std::vector<std::string> components;
-    const std::string text = relative.GetSTDString();
+    const std::string text = MFileSystemRoot::ToNative(relative);
     for (size_t start = 0; start <= text.size();)
     {
         const size_t end = std::min(text.find('/', start), text.size());
@@ -257,11 +258,21 @@ bool MPresetBackup::DecideRestorePath(const MStringT<60>& itemPath, MStringT<60>
     for (int i = 0; i < relative.GetLength(); ++i)
         if (relative[i].GetCode() == 0 || relative[i].GetCode() == u'\\')
             return false;
-    const std::vector<std::string> components = SplitComponents(relative);
+    // On the bytes the system will receive: a character that carries '/' or '.' is no separator
+    // or step there, and a text that no file name holds is refused.
+    std::vector<std::string> components;
+    try
+    {
+        components = SplitComponents(relative);
+    }
+    catch (MException&)
+    {
+        return false;
+    }
     for (const std::string& component : components)
         if (component.empty() || component == "." || component == "..")
             return false;
-    if (components.size() > 1 && MStringT<60>(components.front().c_str()) == MStringT<60>(SafetyFolder))
+    if (components.size() > 1 && MFileSystemRoot::FromNative(components.front().c_str()) == MStringT<60>(SafetyFolder))
         return false;
     return EndsWith(relative, ".presets") || EndsWith(relative, "presets.xml");
 }
