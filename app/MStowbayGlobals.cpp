@@ -220,7 +220,75 @@ MStringT<60> GetLinkedStoreWriteProblem(const MStringT<60>& path)
     }
 }
 
-//===========================================================================================}
+//==================================================================================================
+// Saving the stores
+
+namespace
+{
+/** Held over SaidSaveFailures. */
+std::mutex SaveFailuresLock;
+/** The failed saves said in this run: each store's path and the sentence said last (until a save of it succeeds). */
+std::map<std::string, std::string> SaidSaveFailures;
+/** A save of a store has failed in this run. */
+std::atomic<bool> StoreSaveFailed{false};
+
+/** The sentence of a store that cannot be saved. */
+MStringT<60> DescribeFailedSave(const MStringT<60>& path, const char* kind, const MStringT<60>& reason)
+{
+    return MStringT<60>::Format("The {0} \"{1}\" cannot be saved ({2}); it keeps what it held before.")
+        .arg(MStringT<60>(kind))
+        .arg(MPathFormat<0>::GetCorrectPath(path))
+        .arg(reason);
+}
+} // namespace
+
+void ReportFailedSave(const MStringT<60>& path, const char* kind, const MStringT<60>& reason)
+{
+    StoreSaveFailed = true;
+    const MStringT<60> sentence = DescribeFailedSave(path, kind, reason);
+    {
+        std::lock_guard<std::mutex> lock(SaveFailuresLock);
+        std::string& said = SaidSaveFailures[MPathFormat<0>::GetCorrectPath(path).GetSTDString()];
+        if (said == sentence.GetSTDString())
+            return;
+        said = sentence.GetSTDString();
+    }
+    WriteErrorToLog(MStringT<60>("Error: ") << sentence);
+}
+
+MStoreSave SaveStore(const MStringT<60>& path, const char* kind, const std::function<void(MStream& file)>& write, const MFile::InOneStep& how,
+                     MFailedSave failure)
+{
+    bool written = false;
+    try
+    {
+        written = MFile::WriteInOneStep(path, write, how);
+    }
+    catch (MException& exception)
+    {
+        if (failure == MFailedSave::Said)
+        {
+            ReportFailedSave(path, kind, exception.GetMessage());
+            return MStoreSave::Failed;
+        }
+        StoreSaveFailed = true;
+        const MStringT<60> sentence = DescribeFailedSave(path, kind, exception.GetMessage());
+        // The system's reason goes with it: a caller tells a failure that may pass from one that cannot.
+        if (const int error = MSystemFailure::SystemErrorOf(exception); error != 0)
+            throw MSystemFailure(sentence, error);
+        throw MException(exception.GetTitle(), sentence, exception.GetCode());
+    }
+    {
+        std::lock_guard<std::mutex> lock(SaveFailuresLock);
+        SaidSaveFailures.erase(MPathFormat<0>::GetCorrectPath(path).GetSTDString());
+    }
+    return written ? MStoreSave::Written : MStoreSave::Unchanged;
+}
+
+bool HasStoreSaveFailed()
+{
+    return StoreSaveFailed.load();
+}
 
 //==================================================================================================
 // Log

@@ -11,6 +11,7 @@
 #include "../common/MNativeNames.h"
 #include "../common/MScopedEnvironment.h"
 #include "MFileTestHelpers.h"
+#include "MStringTestHelpers.h"
 
 #include <climits>
 #include <cstdint>
@@ -326,15 +327,6 @@ TEST(MFileSystemRootTest, EveryByteStringComesBackFromItsText)
     EXPECT_EQ(trips.Failures, std::vector<std::string>());
 }
 
-/** The UTF-16 units of a text. */
-std::u16string UnitsOf(const MStringT<60>& text)
-{
-    std::u16string units;
-    for (int i = 0; i < text.GetLength(); ++i)
-        units += text.GetAt(i).Code;
-    return units;
-}
-
 TEST(MFileSystemRootTest, TheEncoderGivesBackEveryTextOfTheDecoderAndRefusesEveryOther)
 {
     // Every text ToNative takes comes back from its bytes, so no two texts name one file and the
@@ -361,7 +353,7 @@ TEST(MFileSystemRootTest, TheEncoderGivesBackEveryTextOfTheDecoderAndRefusesEver
             continue;
         }
         ++taken;
-        const std::u16string back = UnitsOf(MFileSystemRoot::FromNative(bytes.c_str()));
+        const std::u16string back = Chars(MFileSystemRoot::FromNative(bytes.c_str()));
         if ((bytes.find('\0') != std::string::npos || back != units) && failures.size() < 10)
             failures.push_back(testing::PrintToString(units) + " gave " + testing::PrintToString(bytes) + ", which reads back as " +
                                testing::PrintToString(back));

@@ -11,6 +11,7 @@
 
 #include "../common/MNativeNames.h"
 #include "MFileTestHelpers.h"
+#include "MStringTestHelpers.h"
 #include "MLargeResourceLibraryTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -523,14 +524,6 @@ TEST(MLargeResourceLibrary, HostilePathsExtractNothing)
     EXPECT_TRUE(Listing(scratch.Home("target")).empty());
 }
 
-std::u16string UnitsOf(const MStringT<60>& text)
-{
-    std::u16string units;
-    for (int i = 0; i < text.GetLength(); ++i)
-        units += text.GetAt(i).Code;
-    return units;
-}
-
 /** A library of "first.txt" and a second file item of the path given, both holding "payload". */
 std::string LibraryWithItemAt(const MStringT<60>& path)
 {
@@ -636,7 +629,7 @@ TEST(MLargeResourceLibrary, AnItemPathOfAnyCharactersIsWrittenInsideItsTargetAtI
             EXPECT_EQ(MScratchFolder::Read(native), "payload") << shown;
             EXPECT_EQ(fs::weakly_canonical(native).string().rfind(target + "/", 0), 0u) << shown;
             // At the bytes of its characters: the name the system has reads back as the path.
-            EXPECT_EQ(UnitsOf(MFileSystemRoot::FromNative(native.substr(target.size() + 1).c_str())), expected) << shown;
+            EXPECT_EQ(Chars(MFileSystemRoot::FromNative(native.substr(target.size() + 1).c_str())), expected) << shown;
         }
         catch (MException& exception)
         {
