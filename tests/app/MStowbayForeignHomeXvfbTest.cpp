@@ -15,7 +15,6 @@
 #include <chrono>
 #include <filesystem>
 #include <set>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -29,17 +28,6 @@ namespace
 namespace fs = std::filesystem;
 
 constexpr uid_t HomeOwner = 65534;
-
-/** The visible top-level windows of the installer (decimal ids). */
-std::vector<std::string> InstallerWindows()
-{
-    std::vector<std::string> ids;
-    std::istringstream lines(RunCommand("xdotool search --onlyvisible --class '^kestowe$' 2>/dev/null"));
-    for (std::string id; std::getline(lines, id);)
-        if (!id.empty())
-            ids.push_back(id);
-    return ids;
-}
 
 TEST(MStowbayForeignHome, AWindowRunAsRootInAnotherAccountsHomeOpensClosesAndLeavesOnlyHisEntriesThere)
 {
@@ -83,7 +71,7 @@ TEST(MStowbayForeignHome, AWindowRunAsRootInAnotherAccountsHomeOpensClosesAndLea
     while (!process.TryWait(run))
     {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the run did not end: " << asked.size() << " windows asked to close";
-        for (const std::string& id : InstallerWindows())
+        for (const std::string& id : VisibleWindowsOfClass("^kestowe$"))
             if (asked.insert(id).second)
                 SendCloseRequest(display, static_cast<Window>(std::stoul(id)));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -28,12 +28,7 @@ const std::string MainTitle = "Download & Install plugins and addons for Orvalis
 /** The visible top-level windows of the installer (decimal ids), found by their class. */
 std::vector<std::string> InstallerWindows()
 {
-    std::vector<std::string> ids;
-    std::istringstream lines(RunCommand("xdotool search --onlyvisible --class '^kestowe$' 2>/dev/null"));
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty())
-            ids.push_back(line);
-    return ids;
+    return VisibleWindowsOfClass("^kestowe$");
 }
 
 std::string WindowName(const std::string& id)

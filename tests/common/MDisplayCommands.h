@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <sstream>
 #include <string>
+#include <vector>
 
 /** True when an X display is present (the Xvfb tests skip without one). */
 inline bool HasDisplay()
@@ -38,6 +40,17 @@ inline std::string RunCommand(const std::string& command)
             break;
     }
     return output;
+}
+
+/** The visible top-level windows whose class matches the pattern (xdotool's), as decimal ids. */
+inline std::vector<std::string> VisibleWindowsOfClass(const std::string& pattern)
+{
+    std::vector<std::string> ids;
+    std::istringstream lines(RunCommand("xdotool search --onlyvisible --class '" + pattern + "' 2>/dev/null"));
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            ids.push_back(line);
+    return ids;
 }
 
 /** The whole number that follows `label` (and blanks) in the text; -99999 when there is none. */
