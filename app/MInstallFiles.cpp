@@ -1269,33 +1269,19 @@ int MSession::Execute(const MPlace& place, const std::vector<std::string>& argum
     argv.push_back(nullptr);
     char path[] = "PATH=/usr/bin:/bin";
     char* environment[] = {path, nullptr};
-    uid_t user = ::geteuid();
-    gid_t userGroup = ::getegid();
-    if (user == 0)
+    // Downloaded programs never run privileged: as root, they run as the account the run is for
+    // (the one who asked, else the home's owner), and as nobody when that is root too.
+    const bool drop = ::geteuid() == 0;
+    MAccount runAs;
+    if (drop)
     {
-        // Downloaded programs never run privileged: the requesting user, else nobody.
-        user = 65534;
-        userGroup = 65534;
-        for (const char* variable : {"SUDO_UID", "PKEXEC_UID"})
+        runAs = MPermissionRepair::FindRequestingUser().Account;
+        if (runAs.User == 0)
         {
-            const char* value = std::getenv(variable);
-            char* end = nullptr;
-            const long number = value && *value ? std::strtol(value, &end, 10) : -1;
-            if (number > 0 && number < 0x7fffffff && end && *end == '\0')
-                if (const passwd* entry = ::getpwuid(static_cast<uid_t>(number)))
-                {
-                    user = entry->pw_uid;
-                    userGroup = entry->pw_gid;
-                    break;
-                }
-        }
-        if (const passwd* nobody = user == 65534 ? ::getpwnam("nobody") : nullptr)
-        {
-            user = nobody->pw_uid;
-            userGroup = nobody->pw_gid;
+            const passwd* nobody = ::getpwnam("nobody");
+            runAs = nobody ? MAccount::ForUser(nobody->pw_uid, nobody->pw_gid) : MAccount{65534, 65534, {65534}};
         }
     }
-    const bool drop = ::geteuid() == 0;
     const pid_t child = ::fork();
     if (child < 0)
         Fail("Could not execute file \"{0}\".", place.Path, errno);
@@ -1304,7 +1290,7 @@ int MSession::Execute(const MPlace& place, const std::vector<std::string>& argum
         // A script's interpreter opens it through the folder handle, which must survive the exec.
         if (::fchdir(parent.Get()) != 0 || ::fcntl(parent.Get(), F_SETFD, 0) != 0)
             ::_exit(127);
-        if (drop && (::setgroups(0, nullptr) != 0 || ::setgid(userGroup) != 0 || ::setuid(user) != 0))
+        if (drop && (::setgroups(runAs.Groups.size(), runAs.Groups.data()) != 0 || ::setgid(runAs.Group) != 0 || ::setuid(runAs.User) != 0))
             ::_exit(127);
         ::syscall(SYS_execveat, parent.Get(), argv[0], argv.data(), environment, AT_SYMLINK_NOFOLLOW);
         ::_exit(127);

@@ -255,10 +255,10 @@ public:
 
     /**
      * Runs the program at the place with `arguments` (argv[1…]) in its folder and waits for it;
-     * as root it runs as the user who started the program (SUDO_UID or PKEXEC_UID) or as nobody.
-     * Returns the exit status; a program
-     * that is not a plain executable file, or cannot be started, throws "Could not execute file
-     * \"{0}\".".
+     * as root it runs as the account the run is for (MPermissionRepair::FindRequestingUser: the
+     * user PKEXEC_UID or SUDO_UID names, else the home's owner), or as nobody when that is root.
+     * Returns the exit status; a program that is not a plain executable file, or cannot be
+     * started, throws "Could not execute file \"{0}\".".
      */
     int Execute(const MPlace& place, const std::vector<std::string>& arguments);
 

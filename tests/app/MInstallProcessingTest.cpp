@@ -4,6 +4,7 @@
 
 #include "AppTestSupport.h"
 #include "../common/MNativeNames.h"
+#include "../common/MOtherAccount.h"
 #include "../common/MTemporaries.h"
 
 #include "app/MInstallProcessing.h"
@@ -1048,6 +1049,20 @@ TEST_F(InstallTest, ExecuteRunsTheInstalledProgramWithItsArgumentVectorOnly)
         EXPECT_NE(args.substr(args.find('\n') + 1), "0\n") << "never privileged";
     }
     EXPECT_FALSE(fs::exists(Target + "/PWNED"));
+    if (::geteuid() == 0)
+    {
+        // In a home of another account's, a run as root runs it as that account, the one it works for.
+        MOtherAccount::LetOthersReach(Home);
+        ASSERT_EQ(::chown(Home.c_str(), 4242, 4242), 0);
+        fs::remove_all(Target);
+        fs::create_directories(Target);
+        fs::permissions(Target, fs::perms::all);
+        Package(R"X(<Component name="c"><file name="tool.sh" op="create" content="SCRIPT"/><execute>tool.sh</execute></Component>)X",
+                {{"SCRIPT", "#!/bin/sh\nid -u > id.txt\n"}});
+        Process();
+        EXPECT_EQ(Slurp(Target + "/id.txt"), "4242\n");
+        ::chown(Home.c_str(), 0, 0);
+    }
 
     fs::remove_all(Target);
     Spit(Outside + "/marker.sh", "#!/bin/sh\ntouch '" + Outside + "/RAN'\n");
