@@ -630,6 +630,12 @@ void MXmlBinary::Load(MXmlItem& item, const MStringT<60>& path)
     Load(item, file);
 }
 
+MXmlDocumentTooLarge::MXmlDocumentTooLarge()
+    : MException(StreamFailure(
+          MStringT<60>::Format("The document is larger than the {0} MiB that are read back.").arg(MStringT<60>(MXmlItem::MaxDocumentSize >> 20))))
+{
+}
+
 void MXmlWrittenSize::Refuse() const
 {
     throw MException::General(MStringT<60>::Format("The element '{0}' is not saved: its document would be larger than the {1} MiB that are read back.")

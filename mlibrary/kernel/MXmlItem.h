@@ -282,15 +282,15 @@ public:
     // Loading limit
 
     /**
-     * The largest plain form of a document that the loaders read (after any decompression): a
-     * few times the largest real catalogue. A larger one is refused as damaged data ("Source
-     * compressed stream has invalid content.", code 256), so that a small compressed input cannot
-     * make a load take unbounded memory. A load holds a few times a document's size at once (a
-     * long line's characters, a text gathered from it and the string made of that, whose room
-     * may be twice what it needs), and no load up to this size more than 512 MiB. The writers
-     * hold what they write to it too: a save whose plain form or whose stored bytes (compressed)
-     * would be larger is refused ("The element '<name>' is not saved: its document would be
-     * larger than the 64 MiB that are read back."), so no store writes what its next load refuses.
+     * The largest plain form of a document that the loaders read (after any decompression): a few
+     * times the largest real catalogue. A larger one is refused as damaged data ("The document is
+     * larger than the 64 MiB that are read back.", code 256), so that a small compressed input
+     * cannot make a load take unbounded memory. A load holds a few times a document's size at once
+     * (a long line's characters, a text gathered from it and the string made of that, whose room
+     * may be twice what it needs), and no load up to this size more than 512 MiB. The writers hold
+     * what they write to it too: a save whose plain form or whose stored bytes (compressed) would
+     * be larger is refused ("The element '<name>' is not saved: its document would be larger than
+     * the 64 MiB that are read back."), so no store writes what its next load refuses.
      */
     static constexpr int64_t MaxDocumentSize = int64_t(64) << 20;
 

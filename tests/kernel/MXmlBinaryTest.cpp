@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <unistd.h>
@@ -143,7 +144,8 @@ TEST(MXmlBinaryTest, CompressedDocumentsBeyondTheLimitAreDamagedData)
 {
     // Load tries compressed MBX first and compressed text XML next: each kind of document reaches
     // its own loader, and the failure is not taken for a reason to try the other forms.
-    const std::pair<std::string, int> damaged{"Source compressed stream has invalid content.", 256};
+    // The failure names the limit.
+    const std::pair<std::string, int> damaged{"The document is larger than the 64 MiB that are read back.", 256};
     const int64_t tooLarge = MXmlItem::MaxDocumentSize + 1;
     MXmlItem item;
 
@@ -157,6 +159,25 @@ TEST(MXmlBinaryTest, CompressedDocumentsBeyondTheLimitAreDamagedData)
     MMemoryStream text;
     CompressZeros(text, "<a>", tooLarge, ' ');
     EXPECT_EQ(LoadFailure([&] { item.Load(text); }), damaged);
+
+    // A bomb of 200 MiB is refused at the limit, and so is a plain file of one byte beyond it, of
+    // text and of MBX.
+    MMemoryStream bomb;
+    CompressZeros(bomb, "<a>", int64_t(200) << 20, ' ');
+    EXPECT_EQ(LoadFailure([&] { item.Load(bomb); }), damaged);
+    MScratchFolder scratch;
+    std::string plain = "<a>";
+    plain.resize(static_cast<size_t>(tooLarge), ' ');
+    ASSERT_EQ(tooLarge, 67108865);
+    for (const std::string& bytes : {plain, std::string(Magic) + "Xa" + std::string(1, '\0') + "Vs" + plain.substr(9)})
+    {
+        const std::string path = scratch.Home("large");
+        {
+            std::ofstream file(path, std::ios::binary);
+            file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        }
+        EXPECT_EQ(LoadFailure([&] { item.Load(MStringT<60>(path.c_str())); }), damaged) << bytes.substr(0, 8);
+    }
 
     // Up to the limit a document loads.
     MMemoryStream largest;

@@ -556,7 +556,7 @@ TEST(MXmlTextReaderTest, PlainDocumentBeyondTheLimitFails)
     }
     catch (MException& e)
     {
-        EXPECT_EQ(e.GetMessage().GetSTDString(), "Source compressed stream has invalid content.");
+        EXPECT_EQ(e.GetMessage().GetSTDString(), "The document is larger than the 64 MiB that are read back.");
         EXPECT_EQ(e.GetCode(), 256);
     }
 }
