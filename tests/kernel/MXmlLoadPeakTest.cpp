@@ -140,7 +140,7 @@ const Shape Shapes[] = {
     {"text value in two lines", "<a>", 'x', "\n" + std::string(size_t(1) << 20, 'y') + "</a>"},
     {"text of tabs", "<a>", '\t', "x</a>"},
     DecodedText,
-    {"Latin-1 text", "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><a>", '\xe9', "</a>"},
+    {"Latin-1 text", "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<a>", '\xe9', "</a>"},
     {"attribute value", "<a b=\"", 'x', "\"/>"},
     {"attribute value with a reference", "<a b=\"&amp;", 'x', "\"/>"},
     {"attribute value in two lines", "<a b=\"", 'x', "\n" + std::string(size_t(1) << 20, 'y') + "\"/>"},
