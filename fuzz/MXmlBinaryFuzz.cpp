@@ -4,9 +4,11 @@
 //      the parser sees arbitrary records behind a valid zlib stream;
 //   2: the data as it is through LoadMBXCompressed (damaged zlib streams, then plain MBX);
 //   3: the data through Load, which tries every stored form in turn.
-// A tree that loads is saved again as plain MBX, compressed MBX and the "$" line; each must load
-// back to a tree that saves to the same plain MBX, unless MBX refuses the tree as its rule says
-// (one that Load read from text XML may have an attribute name beyond U+00FF).
+// Plain MBX that loads holds every element name and text of its tree in a record, as the writer
+// stores it: no bytes that are not UTF-8 were read as other characters. A tree that loads is saved
+// again as plain MBX, compressed MBX and the "$" line; each must load back to a tree that saves to
+// the same plain MBX, unless MBX refuses the tree as its rule says (one that Load read from text
+// XML may have an attribute name beyond U+00FF).
 #include "FuzzSupport.h"
 
 #include "../tests/kernel/MXmlBinaryTestHelpers.h"
@@ -57,8 +59,9 @@ void CheckRoundTrips(const MXmlItem& item)
         }
         FuzzRequire(false, "MBX wrote what it cannot carry");
     }
-    // Element names are written as UTF-8 and read back as characters: the first save settles
-    // them, from then on every form must reproduce the same bytes.
+    // A record may be stored otherwise than the writer stores it (a number in more bytes than it
+    // needs, a text below U+0100 as UTF-8): the first save settles them, from then on every form
+    // must reproduce the same bytes.
     MMemoryStream settled;
     item.SaveMBX(settled, false);
     const std::string reference = Reloaded(settled, [](MXmlItem& e, MStream& s) { e.LoadMBX(s); });
@@ -134,6 +137,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         return 0;
     }
+    if (form == 0)
+        FuzzRequire(UnspelledText(*item, std::string(reinterpret_cast<const char*>(data + 1), size - 1)).empty(),
+                    "every name and text loaded is spelled by a record");
     // Load also returns quietly for unrecognised data, with whatever a failed text XML parse
     // left: that tree must round-trip like any other.
     CheckRoundTrips(*item);

@@ -3,7 +3,10 @@
 //   odd:  the document compressed here with zlib, read through LoadXMLCompressed.
 // The plain text must load exactly as the general markup parser with the tree-building handler
 // loads it: the same failure and the same (possibly partial) tree, unless the reader refuses it
-// for a zero byte or for what stands before its first element, which the text must then hold.
+// for a reason of its own (a zero byte, bytes that are no UTF-8, UTF-16, what stands before its
+// first element), which the text must then earn; the parser reads a stand-in for each U+FEFF,
+// which the reader keeps and the parser's codec drops. A text that loads is UTF-8 throughout
+// unless a declaration named another encoding.
 // A tree that loads is written again in the indented, compact and compressed layouts. A loaded
 // tree holds only names and values that text XML carries (the reader collapsed the text, the
 // writer refuses nothing of it), so each layout must read back to exactly the same tree; its
@@ -49,22 +52,28 @@ std::string FailureOf(Load load)
 
 void CheckSameAsMarkupParser(const uint8_t* data, size_t size)
 {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    char16_t standIn = 0;
+    bool comparable = true;
+    const std::string theirText = WithStandInForFEFF(text, standIn, comparable);
     MMemoryStream ours, theirs;
     ours.Attach(data, static_cast<long long>(size));
-    theirs.Attach(data, static_cast<long long>(size));
+    theirs.Attach(theirText.data(), static_cast<long long>(theirText.size()));
     std::unique_ptr<MXmlItem> a(new MXmlItem()), b(new MXmlItem());
     const std::string failure = FailureOf([&] { a->LoadXML(ours); });
-    const std::string text(reinterpret_cast<const char*>(data), size);
     long long offset = 0;
-    bool zeroByte = false;
-    if (IsOwnRefusal(failure, offset, zeroByte))
+    if (const OwnRefusal kind = OwnRefusalOf(failure, offset); kind != OwnRefusal::None)
     {
-        FuzzRequire(EarnsOwnRefusal(text, offset, zeroByte), "the reader's own refusal names what the text holds");
+        FuzzRequire(EarnsOwnRefusal(text, kind, offset), "the reader's own refusal names what the text holds");
         return;
     }
     FuzzRequire(!failure.empty() || text.find('\0') == std::string::npos, "a text with a zero byte is refused");
-    FuzzRequire(failure == FailureOf([&] { LoadWithMarkupParser(*b, theirs); }), "the markup parser fails alike");
-    FuzzRequire(SameTree(*a, *b), "the markup parser builds the same tree");
+    FuzzRequire(!failure.empty() || !DeclaresOnlyUTF8(text) || FirstMalformed(text) == std::string::npos,
+                "a text that is not UTF-8 is refused");
+    if (!comparable)
+        return;
+    FuzzRequire(failure == WithFEFFForStandIn(FailureOf([&] { LoadWithMarkupParser(*b, theirs); }), standIn), "the markup parser fails alike");
+    FuzzRequire(TreeUnits(*a) == TreeUnits(*b, standIn), "the markup parser builds the same tree");
     FuzzRequire(ours.GetPosition() == theirs.GetPosition(), "the markup parser reads as far");
 }
 

@@ -1,7 +1,7 @@
 // Fuzzes the text XML writer with trees of any names and values (XmlTreeRecords.h); the tree is
 // saved in the indented, compact and compressed layouts. A layout refuses the tree exactly when
 // one of its names would not read back as it is or one of its values holds what no value may
-// (MXmlItem::ReadsBackAsText), and otherwise writes a document that loads back to the same tree:
+// (MXmlItem::ReadsBackAsText), or the root's name begins with U+FEFF, and otherwise writes a document that loads back to the same tree:
 // the same names, every attribute's value as the text MVariant::GetString gives, and every
 // element's value as the reader gives that text back (its whitespace collapsed and trimmed).
 #include "FuzzSupport.h"
@@ -24,6 +24,9 @@ namespace
 bool Writable(const MXmlItem& root)
 {
     using Part = MXmlItem::TextPart;
+    // Right after the "<" of a document's first element, the reader takes it for a second byte-order mark.
+    if (!root.GetName().IsEmpty() && root.GetName().GetAt(0).Code == 0xFEFF)
+        return false;
     MXmlItem::IteratorRecursive walk;
     walk.Reset(const_cast<MXmlItem*>(&root));
     while (++walk)

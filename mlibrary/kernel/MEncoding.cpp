@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr bool IsHighSurrogate(char16_t c) noexcept { return c >= 0xD800 && c <= 0xDBFF; }
@@ -413,4 +417,127 @@ int64_t MEncoding::UTF8Codec::DecodeBytes(const uint8_t* bytes, int64_t size, ch
         }
     }
     return count;
+}
+
+int64_t MEncoding::UTF8Codec::DecodeWellFormed(const uint8_t* bytes, int64_t size, char16_t* out) noexcept
+{
+    int64_t length = 0;
+    int64_t i = 0;
+    while (i < size)
+    {
+#ifdef __SSE2__
+        // Sixteen bytes widened at a time, of which the ASCII ones before the first other byte
+        // are kept: a run of ASCII between letters beyond it (the words of a name, a path) costs
+        // a step, not a step per byte. No byte gives more than one character, so the sixteen
+        // stored stay within the room of `size`.
+        if (size - i >= 16)
+        {
+            const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + length), _mm_unpacklo_epi8(piece, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + length + 8), _mm_unpackhi_epi8(piece, zero));
+            const auto high = static_cast<uint32_t>(_mm_movemask_epi8(piece));
+            const int ascii = high == 0 ? 16 : __builtin_ctz(high);
+            i += ascii;
+            length += ascii;
+            if (ascii == 16)
+                continue;
+        }
+        // The same for a short rest, eight bytes at a time.
+        else if (size - i >= 8)
+        {
+            const __m128i piece = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + length), _mm_unpacklo_epi8(piece, _mm_setzero_si128()));
+            const auto high = static_cast<uint32_t>(_mm_movemask_epi8(piece)) & 0xFFu;
+            const int ascii = high == 0 ? 8 : __builtin_ctz(high);
+            i += ascii;
+            length += ascii;
+            if (ascii == 8)
+                continue;
+        }
+#else
+        // A run of ASCII eight bytes at a time.
+        if (size - i >= 8)
+        {
+            uint64_t word;
+            std::memcpy(&word, bytes + i, sizeof(word));
+            if ((word & 0x8080808080808080u) == 0)
+            {
+                for (int k = 0; k < 8; ++k)
+                    out[length + k] = bytes[i + k];
+                i += 8;
+                length += 8;
+                continue;
+            }
+        }
+#endif
+        // One character at a time while they are not ASCII (a word of another script), and the
+        // characters of a rest too short for the steps above.
+        do
+        {
+            const uint8_t byte = bytes[i];
+            if (byte < 0x80)
+            {
+                out[length++] = byte;
+                ++i;
+                continue;
+            }
+            // The sequences of two and three bytes inline, as DecodeSequence takes them (no
+            // overlong form, no surrogate); the others through it.
+            uint32_t code = 0;
+            int taken = 0;
+            if (byte >= 0xC2 && byte < 0xE0 && size - i >= 2 && (bytes[i + 1] & 0xC0) == 0x80)
+            {
+                code = (byte & 0x1Fu) << 6 | (bytes[i + 1] & 0x3Fu);
+                taken = 2;
+            }
+            else if (byte >= 0xE0 && byte < 0xF0 && size - i >= 3 && (bytes[i + 1] & 0xC0) == 0x80 && (bytes[i + 2] & 0xC0) == 0x80)
+            {
+                code = (byte & 0x0Fu) << 12 | (bytes[i + 1] & 0x3Fu) << 6 | (bytes[i + 2] & 0x3Fu);
+                taken = code >= 0x800 && (code < 0xD800 || code > 0xDFFF) ? 3 : 0;
+            }
+            else
+                taken = DecodeSequence(bytes + i, size - i, code);
+            if (taken == 0)
+                return -1;
+            i += taken;
+            if (code < 0x10000)
+                out[length++] = static_cast<char16_t>(code);
+            else
+            {
+                out[length++] = static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+                out[length++] = static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+            }
+        } while (i < size && (size - i < 8 || bytes[i] >= 0x80));
+    }
+    return length;
+}
+
+bool MEncoding::UTF8Codec::DecodeWellFormed(const uint8_t* bytes, int64_t size, MStringT<60>& text)
+{
+    text.Clear();
+    if (size <= 0)
+        return true;
+    MStringT<60> result;
+    result.PrepareToModifyAndResize(static_cast<int>(size));
+    static_assert(sizeof(MChar) == sizeof(char16_t));
+    const int64_t length = DecodeWellFormed(bytes, size, reinterpret_cast<char16_t*>(result.GetModifiableCharacters()));
+    if (length < 0)
+        return false;
+    result.SetLength(static_cast<int>(length));
+    text = static_cast<MStringT<60>&&>(result);
+    return true;
+}
+
+int64_t MEncoding::UTF8Codec::FindMalformed(const uint8_t* bytes, int64_t size) noexcept
+{
+    uint32_t code = 0;
+    for (int64_t i = 0; i < size;)
+    {
+        const int taken = DecodeSequence(bytes + i, size - i, code);
+        if (taken == 0)
+            return i;
+        i += taken;
+    }
+    return size;
 }

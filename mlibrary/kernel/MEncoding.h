@@ -159,6 +159,22 @@ public:
          * sequence, an overlong form, an encoded surrogate or a value beyond U+10FFFF).
          */
         static int DecodeSequence(const uint8_t* bytes, int64_t available, uint32_t& code) noexcept;
+
+        /**
+         * Decodes `size` bytes into `out`, which has room for `size` characters, when they are
+         * UTF-8 throughout: every byte from 0x80 up belongs to a sequence that DecodeSequence
+         * takes. Every character comes out as it is, U+FEFF and U+0000 included (Decode drops the
+         * one and ends at the other); returns how many were written, or -1 when a byte belongs to
+         * no sequence (`out` then holds no text). For bytes that must be the very text they claim
+         * to be, such as a stored document's, where dropping or replacing a byte would change it.
+         */
+        static int64_t DecodeWellFormed(const uint8_t* bytes, int64_t size, char16_t* out) noexcept;
+
+        /** DecodeWellFormed into `text`; false, `text` left empty, when the bytes are not UTF-8 throughout. */
+        static bool DecodeWellFormed(const uint8_t* bytes, int64_t size, MStringT<60>& text);
+
+        /** The place of the first of `size` bytes that belongs to no well-formed sequence (DecodeSequence); `size` when none does. */
+        static int64_t FindMalformed(const uint8_t* bytes, int64_t size) noexcept;
     };
 
     /** The process-wide UTF-8 codec. */

@@ -633,7 +633,13 @@ int64_t MVariant::Load(const MBuffer& buffer, int64_t position)
             const int32_t count = ReadLittle<int32_t>(buffer, position);
             position += 4;
             buffer.EnsureAvailable(position, count);
-            Text.Attach(MEncoding::UTF8Codec::DecodeBytes(buffer.GetData() + position, count));
+            // The writer stores such a text as its UTF-8, which holds no zero byte: any other
+            // bytes are damage, which decoding would drop or replace and the next save would keep.
+            const uint8_t* const bytes = buffer.GetData() + position;
+            MStringT<60> text;
+            if (std::memchr(bytes, 0, static_cast<size_t>(count)) != nullptr || !MEncoding::UTF8Codec::DecodeWellFormed(bytes, count, text))
+                throw MException::General("A text of the data is not UTF-8.");
+            Text.Attach(text);
             return position + count;
         }
         case 'b':

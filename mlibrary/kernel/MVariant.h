@@ -179,17 +179,19 @@ public:
 
     /**
      * Appends the tagged record (one tag byte and a little-endian payload). A text comes back
-     * from Load as it is unless it holds U+0000 (which ends an 's' record and the decoded text of
-     * a 'u' one), U+FEFF (dropped by the decoder) or an unpaired surrogate (which UTF-8 cannot
-     * hold); MBX refuses such texts before writing them.
+     * from Load as it is unless it holds U+0000 (which ends an 's' record, and makes Load refuse
+     * a 'u' one) or an unpaired surrogate (which UTF-8 cannot hold); MBX refuses such texts
+     * before writing them.
      */
     void Save(MStreamWriter& writer) const;
 
     /**
      * Reads a record from `buffer` at `position` and returns the position after it. Throws
-     * "Unknown variant type." for an unknown tag and "Data range not available." (or the
-     * GetStringLength message) for a record that does not fit the buffer; the variant's content
-     * is then unspecified.
+     * "Unknown variant type." for an unknown tag, "Data range not available." (or the
+     * GetStringLength message) for a record that does not fit the buffer, and "A text of the
+     * data is not UTF-8." for a 'u' record whose bytes are not UTF-8 throughout or hold a zero
+     * byte (damage, which decoding would otherwise drop or replace); the variant's content is
+     * then unspecified.
      */
     int64_t Load(const MBuffer& buffer, int64_t position);
 

@@ -43,8 +43,7 @@ bool CheckUnits(const MStringT<M>& text, Check check) noexcept
 
 /**
  * Whether the UTF-8 of an element name or a text value reads back as these units: a zero byte
- * would end the name (or the decoded text), the decoder drops U+FEFF, and UTF-8 has no form for
- * an unpaired surrogate.
+ * would end the name (and is refused in a text), and UTF-8 has no form for an unpaired surrogate.
  */
 template <class Unit>
 bool ReadsBackAsUTF8(const Unit* units, int length) noexcept
@@ -52,7 +51,7 @@ bool ReadsBackAsUTF8(const Unit* units, int length) noexcept
     for (int i = 0; i < length; ++i)
     {
         const uint32_t code = UnitCode(units[i]);
-        if (code == 0 || code == 0xFEFF || (code >= 0xDC00 && code < 0xE000))
+        if (code == 0 || (code >= 0xDC00 && code < 0xE000))
             return false;
         if (code >= 0xD800 && code < 0xDC00)
         {
@@ -221,37 +220,18 @@ MStringT<60> ReadAttributeName(const MBuffer& buffer, int64_t& position)
 }
 
 /**
- * True when the bytes are UTF-8 throughout: complete sequences, no overlong forms, no encoded
- * surrogates (the writer never produces them, and a lone one would be dropped by the next save),
- * nothing beyond U+10FFFF.
- */
-bool IsWellFormedUTF8(const uint8_t* bytes, int64_t length)
-{
-    uint32_t code;
-    for (int64_t i = 0; i < length;)
-    {
-        const int used = MEncoding::UTF8Codec::DecodeSequence(bytes + i, length - i, code);
-        if (used == 0)
-            return false;
-        i += used;
-    }
-    return true;
-}
-
-/**
  * The zero-terminated element name at `position`; moves past the zero. The writer stores names as
- * UTF-8, so a name that is UTF-8 is decoded (and comes back as it was saved); other bytes (data
- * written by another program) become one character each.
+ * UTF-8, so bytes that are not UTF-8 throughout are damage, refused rather than read as other
+ * characters that the next save would keep.
  */
 MStringT<60> ReadElementName(const MBuffer& buffer, int64_t& position)
 {
     const int64_t length = buffer.GetStringLength(position);
     const uint8_t* bytes = buffer.GetData() + position;
     position += length + 1;
-    if (IsWellFormedUTF8(bytes, length))
-        return MEncoding::UTF8Codec::DecodeBytes(bytes, length);
     MStringT<60> name;
-    name.AppendString(reinterpret_cast<const char*>(bytes), static_cast<int>(length));
+    if (!MEncoding::UTF8Codec::DecodeWellFormed(bytes, length, name))
+        throw MException::General("An element name of the MBX data is not UTF-8.");
     return name;
 }
 
@@ -628,6 +608,12 @@ void MXmlBinary::Load(MXmlItem& item, const MStringT<60>& path)
 {
     MFileStream file(path, MFileStream::FlagRead);
     Load(item, file);
+}
+
+MXmlDocumentTooLarge::MXmlDocumentTooLarge()
+    : MException(StreamFailure(
+          MStringT<60>::Format("The document is larger than the {0} MiB that are read back.").arg(MStringT<60>(MXmlItem::MaxDocumentSize >> 20))))
+{
 }
 
 void MXmlWrittenSize::Refuse() const

@@ -11,9 +11,9 @@
  * Plain MBX: the magic 0x00 'M' 'B' 'X', then one-byte commands: 'X' name\0 opens an element
  * (the first names the loaded element itself, later ones open a new last child), 'A' name\0
  * and a variant record appends an attribute, 'V' and a variant record sets the value, '/'
- * closes the current element, '~' closes the root and ends the data. Element names are UTF-8
- * (read back as UTF-8 when they are, otherwise one character per byte); attribute names one
- * byte per character. Compressed MBX is the plain form through a zlib filter at quality 100.
+ * closes the current element, '~' closes the root and ends the data. Element names are UTF-8,
+ * as are the texts of 'u' variant records: data in which one is not UTF-8 throughout is damaged
+ * and refused; attribute names are one byte per character. Compressed MBX is the plain form through a zlib filter at quality 100.
  * The writer refuses what would not come back as it is (MXmlItem::ReadsBackAsMBX) and a
  * document larger than MXmlItem::MaxDocumentSize, naming the element or attribute.
  *
@@ -39,8 +39,9 @@ public:
     /**
      * Clears `item`, checks the magic ("Not an MBX file."), reads the rest of the stream and
      * parses it. Errors: "MBX data before the first element.", "Incorrect MBX ending.",
-     * "Unexpected MBX end.", "Incorrect MBX command identifier.", the buffer's "Data range not
-     * available." and the variant record's errors.
+     * "Unexpected MBX end.", "Incorrect MBX command identifier.", "An element name of the MBX
+     * data is not UTF-8.", the buffer's "Data range not available." and the variant record's
+     * errors.
      */
     static void LoadMBX(MXmlItem& item, MStream& stream);
 

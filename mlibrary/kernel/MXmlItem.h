@@ -282,15 +282,15 @@ public:
     // Loading limit
 
     /**
-     * The largest plain form of a document that the loaders read (after any decompression): a
-     * few times the largest real catalogue. A larger one is refused as damaged data ("Source
-     * compressed stream has invalid content.", code 256), so that a small compressed input cannot
-     * make a load take unbounded memory. A load holds a few times a document's size at once (a
-     * long line's characters, a text gathered from it and the string made of that, whose room
-     * may be twice what it needs), and no load up to this size more than 512 MiB. The writers
-     * hold what they write to it too: a save whose plain form or whose stored bytes (compressed)
-     * would be larger is refused ("The element '<name>' is not saved: its document would be
-     * larger than the 64 MiB that are read back."), so no store writes what its next load refuses.
+     * The largest plain form of a document that the loaders read (after any decompression): a few
+     * times the largest real catalogue. A larger one is refused as damaged data ("The document is
+     * larger than the 64 MiB that are read back.", code 256), so that a small compressed input
+     * cannot make a load take unbounded memory. A load holds a few times a document's size at once
+     * (a long line's characters, a text gathered from it and the string made of that, whose room
+     * may be twice what it needs), and no load up to this size more than 512 MiB. The writers hold
+     * what they write to it too: a save whose plain form or whose stored bytes (compressed) would
+     * be larger is refused ("The element '<name>' is not saved: its document would be larger than
+     * the 64 MiB that are read back."), so no store writes what its next load refuses.
      */
     static constexpr int64_t MaxDocumentSize = int64_t(64) << 20;
 
@@ -307,14 +307,17 @@ public:
     };
 
     /**
-     * Whether text XML gives `text` back as it is as that part of a tree. No part holds U+0000
-     * (it ends the reader's line), U+FEFF (the reader drops it) or an unpaired surrogate (UTF-8
-     * has no form for it). A name is not empty and holds no character of code 32 or below and
+     * Whether text XML gives `text` back as it is as that part of a tree. No part holds U+0000 (it
+     * ends the reader's line) or an unpaired surrogate (UTF-8 has no form for it); U+FEFF is a
+     * character like any other. A name is not empty and holds no character of code 32 or below and
      * none of ! " / < = >, which end the word it is read as; an element name does not begin with
-     * "?" (a processing instruction) and an attribute name is not "?" (it ends the tag). An
-     * element's value neither begins nor ends with a character of code 32 or below and holds no
-     * two blanks in a row and no control character but the line feed: the reader takes every run
-     * of those as one blank and trims the text. Any other attribute value comes back as it is.
+     * "?" (a processing instruction), and an attribute name is not "?" (it ends the tag). The name
+     * of the element a document is saved from neither begins with U+FEFF, which the reader takes
+     * right after the "<" of a document's first element for a second byte-order mark: SaveXML
+     * refuses that name. An element's value neither begins nor ends with a character of code 32 or
+     * below and holds no two blanks in a row and no control character but the line feed: the reader
+     * takes every run of those as one blank and trims the text. Any other attribute value comes
+     * back as it is.
      */
     static bool ReadsBackAsText(const MStringT<60>& text, TextPart part) noexcept;
 
@@ -322,26 +325,33 @@ public:
      * Writes the declaration and the element as text XML; `compress` writes compact text through
      * zlib. What would not read back is refused (the save throws MException naming the element or
      * attribute; what it wrote to the stream before is no document): a name that would not come
-     * back as it is, and a value, of an attribute or an element, holding U+0000, U+FEFF or an
-     * unpaired surrogate; and a document larger than MaxDocumentSize. An element's value comes back
-     * with its whitespace collapsed and trimmed, as the reader may.
+     * back as it is (ReadsBackAsText; the saved element's name beginning with U+FEFF too), and a
+     * value, of an attribute or an element, holding U+0000 or an unpaired surrogate; and a document
+     * larger than MaxDocumentSize. An element's value comes back with its whitespace collapsed and
+     * trimmed, as the reader may.
      */
     void SaveXML(MStream& stream, bool compress, bool compact) const;
     /** Writes the file in one step (MFile::WriteInOneStep), so a refused tree leaves the file as it was. */
     void SaveXML(const MStringT<60>& path, bool compress) const;
     /**
      * Clear(), then parses text XML as the markup parser does, building the tree with
-     * MLibraryInternals::MXMLParser. A document that ends before its root element does fails
-     * ("Invalid file contents. The document ends before its root element does. '<root>'"), as
-     * every damaged one does. So does a document that holds a zero byte anywhere, also after the
-     * root's end, which is read to the end of the input for it ("Invalid file contents. The
-     * document holds a zero byte at byte 12 (line 3)."), and one with anything before its first
-     * element but blanks, one byte-order mark at its start, declarations, comments and
-     * processing instructions, such as a control character or a byte of no UTF-8 sequence
-     * ("Invalid file contents. Byte 0 (line 1) stands before the first element and is no blank,
-     * byte-order mark, declaration, comment or processing instruction."); text there fails as
-     * text outside of any element. Reading more than MaxDocumentSize bytes fails as that limit
-     * says.
+     * MLibraryInternals::MXMLParser; every character the document holds comes back as it is,
+     * U+FEFF too (a byte-order mark at its start is none of them). A document that ends before
+     * its root element does fails ("Invalid file contents. The document ends before its root
+     * element does. '<root>'"), as every damaged one does: a document whose bytes are not the
+     * text they claim is refused whole. So fails a document that holds a zero byte anywhere,
+     * also after the root's end, which is read to the end of the input for it ("Invalid file
+     * contents. The document holds a zero byte at byte 12 (line 3)."); one whose bytes, read as
+     * UTF-8 (as they are unless a declaration names another encoding), are not UTF-8 throughout,
+     * also after the root's end ("Invalid file contents. The document is not UTF-8 at byte 5
+     * (line 1)."); one in UTF-16, which is not read ("Invalid file contents. The document is
+     * UTF-16, which is not read.", or "... declares UTF-16, ..." for its declaration); and one
+     * with anything before its first element but blanks, one byte-order mark at its start,
+     * declarations, comments and processing instructions, such as a control character or a
+     * second byte-order mark ("Invalid file contents. Byte 0 (line 1) stands before the first
+     * element and is no blank, byte-order mark, declaration, comment or processing
+     * instruction."); text there fails as text outside of any element. Reading more than
+     * MaxDocumentSize bytes fails as that limit says.
      */
     void LoadXML(MStream& stream);
     void LoadXML(const MStringT<60>& path);
@@ -358,8 +368,8 @@ public:
     /**
      * Whether MBX gives `text` back as it is as that part of a tree. An element name and a text
      * value (of an element or an attribute) are stored as UTF-8 (a value below U+0100 throughout
-     * as its bytes) and hold no U+0000 (it ends them), no U+FEFF (the UTF-8 reader drops it) and
-     * no unpaired surrogate (UTF-8 has no form for it). An attribute name is stored one byte per
+     * as its bytes) and hold no U+0000 (it ends them) and no unpaired surrogate (UTF-8 has no
+     * form for it); U+FEFF comes back as in text XML. An attribute name is stored one byte per
      * character: it holds only characters from U+0001 to U+00FF, and no blank, since the reader
      * removes every character of code 32 or below from a name that holds one. Numbers and
      * buffers always come back.
@@ -377,7 +387,10 @@ public:
     void SaveMBX(const MStringT<60>& path, bool compress) const;
     /** "$" followed by the Base64 text of the compressed MBX; refuses what SaveMBX refuses. */
     MStringT<60> SaveBASE64() const;
-    /** Clear(), then reads MBX (at most MaxDocumentSize bytes). */
+    /**
+     * Clear(), then reads MBX (at most MaxDocumentSize bytes); data whose element names or UTF-8
+     * texts are not UTF-8 throughout is refused as damaged.
+     */
     void LoadMBX(MStream& stream);
     /** Tries compressed MBX, then plain MBX; a plain form beyond MaxDocumentSize fails at once. */
     void LoadMBXCompressed(MStream& stream);

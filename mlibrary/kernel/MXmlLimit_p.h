@@ -10,14 +10,14 @@
 
 /**
  * The failure of a document whose plain form is larger than MXmlItem::MaxDocumentSize: damaged
- * data ("Source compressed stream has invalid content.", code 256). The loaders pass it on
- * instead of trying the document's other stored forms, because the bytes were readable, only too
- * many; callers see an MException like any other.
+ * data, named by the limit ("The document is larger than the 64 MiB that are read back.", code
+ * 256). The loaders pass it on instead of trying the document's other stored forms, because the
+ * bytes were readable, only too many; callers see an MException like any other.
  */
 class MXmlDocumentTooLarge final : public MException
 {
 public:
-    MXmlDocumentTooLarge() : MException(StreamFailure(MStringT<60>::FromStaticText("Source compressed stream has invalid content."))) {}
+    MXmlDocumentTooLarge();
 };
 
 /**

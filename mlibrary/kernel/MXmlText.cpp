@@ -208,11 +208,11 @@ inline char* CopyUnit(char* out, uint32_t code, const EscapeTable& table) noexce
 
 /**
  * Writes the UTF-8 of the character beyond ASCII that begins at units[i] to `out` (advanced past
- * it) and returns the index after it; -1 when `escape` and no value may hold it: U+FEFF or an
- * unpaired surrogate, which the reader would not give back. The characters that stand for raw
- * bytes are written as characters too: the reader would make another character of a raw byte,
- * or none. Without `escape` (a name, checked by the caller) an unpaired surrogate is dropped as
- * the UTF-8 encoder drops it, a high one with the character after it.
+ * it) and returns the index after it; -1 when `escape` and no value may hold it: an unpaired
+ * surrogate, which UTF-8 has no form for. The characters that stand for raw bytes are written as
+ * characters too: the reader would make another character of a raw byte, or none. Without `escape`
+ * (a name, checked by the caller) an unpaired surrogate is dropped as the UTF-8 encoder drops it, a
+ * high one with the character after it.
  */
 template <bool escape, class Unit>
 inline int EncodeBeyondASCII(char*& out, const Unit* units, int i, int length) noexcept
@@ -242,8 +242,6 @@ inline int EncodeBeyondASCII(char*& out, const Unit* units, int i, int length) n
             return -1;
         return code < 0xDC00 ? std::min(i + 2, length) : i + 1;
     }
-    if (escape && code == 0xFEFF)
-        return -1;
     out[0] = static_cast<char>(0xE0 | (code >> 12));
     out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
     out[2] = static_cast<char>(0x80 | (code & 0x3F));
@@ -308,23 +306,17 @@ inline int ReferenceByteLanes(__m128i bytes, const EscapeTable& table) noexcept
 
 /**
  * The lanes (all ones) of the eight units in `v` that EncodeEight may not write: each surrogate
- * (a pair's two halves may fall in two blocks) and, when `escape`, U+FEFF, which no value may
- * hold. References are checked apart (ReferenceLanes).
+ * (a pair's two halves may fall in two blocks). References are checked apart (ReferenceLanes).
  */
-template <bool escape>
 inline __m128i UnencodableUnits(__m128i v) noexcept
 {
-    __m128i stop = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))), _mm_set1_epi16(static_cast<short>(0xD800)));
-    if constexpr (escape)
-        stop = _mm_or_si128(stop, _mm_cmpeq_epi16(v, _mm_set1_epi16(static_cast<short>(0xFEFF))));
-    return stop;
+    return _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))), _mm_set1_epi16(static_cast<short>(0xD800)));
 }
 
 /** UnencodableUnits as lanes of two bits each. */
-template <bool escape>
 inline int UnencodableLanes(__m128i v) noexcept
 {
-    return _mm_movemask_epi8(UnencodableUnits<escape>(v));
+    return _mm_movemask_epi8(UnencodableUnits(v));
 }
 
 /**
@@ -373,11 +365,11 @@ inline bool IsASCII(__m128i v) noexcept
 }
 
 /**
- * Writes units `from` to `to` - 1 of the eight in `v` (no surrogate among them, U+FEFF when
- * `escape`, nor a character with a reference) to `out` and returns the end; those before `from`
- * were written already, those from `to` on are the text's too (with their room). All eight ASCII
- * and none before `to` with a reference (`references`: one bit each), the packed units are
- * stored at once (those written already were written as these bytes), else through EncodeEight.
+ * Writes units `from` to `to` - 1 of the eight in `v` (no surrogate among them, nor a character
+ * with a reference) to `out` and returns the end; those before `from` were written already, those
+ * from `to` on are the text's too (with their room). All eight ASCII and none before `to` with a
+ * reference (`references`: one bit each), the packed units are stored at once (those written
+ * already were written as these bytes), else through EncodeEight.
  */
 inline char* EncodePart(char* out, __m128i v, int from, int to, int references) noexcept
 {
@@ -394,13 +386,13 @@ inline char* EncodePart(char* out, __m128i v, int from, int to, int references) 
 /**
  * CopyUTF8's step over eight units `v` from units[i - skip] of which some are beyond ASCII or
  * have a reference, the first `skip` copied already; `i` advanced past those it copied: those
- * before the first one (not copied already) that has a reference, is a surrogate or U+FEFF
- * through EncodePart, that one on its own (a surrogate pair whole).
+ * before the first one (not copied already) that has a reference or is a surrogate through
+ * EncodePart, that one on its own (a surrogate pair whole).
  */
 template <bool escape, class Unit>
 [[gnu::noinline]] char* CopyMixedEight(char* out, const Unit* units, int& i, int skip, int length, __m128i v, const EscapeTable& table) noexcept
 {
-    const int marks = _mm_movemask_epi8(_mm_packs_epi16(ReferenceUnits<escape>(v, table), UnencodableUnits<escape>(v)));
+    const int marks = _mm_movemask_epi8(_mm_packs_epi16(ReferenceUnits<escape>(v, table), UnencodableUnits(v)));
     const int references = marks & 0xFF;
     const int stops = (references | marks >> 8) & ~((1 << skip) - 1);
     const int end = stops ? __builtin_ctz(static_cast<unsigned>(stops)) : 8;
@@ -410,10 +402,10 @@ template <bool escape, class Unit>
 }
 
 /**
- * CopyUTF8's steps of eight units from units[i] on, `i` advanced as they go, of a text of at
- * least eight: all ASCII without references, they are stored at once; without references,
- * surrogates and U+FEFF through EncodeEight; else by CopyMixedEight. A last run shorter than
- * eight is taken as the last eight units, those before it copied already and skipped.
+ * CopyUTF8's steps of eight units from units[i] on, `i` advanced as they go, of a text of at least
+ * eight: all ASCII without references, they are stored at once; without references and surrogates
+ * through EncodeEight; else by CopyMixedEight. A last run shorter than eight is taken as the last
+ * eight units, those before it copied already and skipped.
  */
 template <bool escape, class Unit>
 inline char* CopyEights(char* out, const Unit* units, int& i, int length, const EscapeTable& table) noexcept
@@ -433,7 +425,7 @@ inline char* CopyEights(char* out, const Unit* units, int& i, int length, const 
             out += 8 - skip;
             i += 8 - skip;
         }
-        else if ((references | UnencodableLanes<escape>(v)) == 0)
+        else if ((references | UnencodableLanes(v)) == 0)
         {
             out = EncodeEight(out, v, skip, 8);
             i += 8 - skip;
@@ -447,7 +439,7 @@ inline char* CopyEights(char* out, const Unit* units, int& i, int length, const 
 /**
  * Copies `length` units to `out` as UTF-8, each character with a reference (when `escape`) as
  * that reference; returns the end, or null when `escape` and a unit may stand in no value
- * (U+0000, U+FEFF, an unpaired surrogate; `out` then holds garbage). `out` has room for
+ * (U+0000, an unpaired surrogate; `out` then holds garbage). `out` has room for
  * MaxReference bytes per unit. 16-bit texts, nearly all of a tree, go sixteen (shorter ones
  * eight) characters at a time while no character needs a reference or is beyond ASCII; from the
  * first sixteen that hold one on, eight at a time (CopyEights): a text beyond ASCII mostly stays
@@ -498,14 +490,14 @@ char* CopyUTF8(char* out, const Unit* units, int length, const EscapeTable& tabl
 #ifdef __SSE2__
 /**
  * CopyShortUTF8 of units of which some are beyond ASCII (`v`: the eight loaded): through
- * EncodeEight without references, surrogates and U+FEFF among them (and for more than one unit,
+ * EncodeEight without references and surrogates among them (and for more than one unit,
  * as EncodeEight asks), else by CopyUTF8.
  */
 template <bool escape>
 [[gnu::noinline]] char* CopyShortMixed(char* out, const MChar* units, int length, __m128i v, const EscapeTable& table) noexcept
 {
     const int used = (1 << (2 * length)) - 1;
-    if (length >= 2 && ((ReferenceLanes<escape>(v, table) | UnencodableLanes<escape>(v)) & used) == 0)
+    if (length >= 2 && ((ReferenceLanes<escape>(v, table) | UnencodableLanes(v)) & used) == 0)
         return EncodeEight(out, v, 0, length);
     return CopyUTF8<escape>(out, units, length, table);
 }
@@ -580,7 +572,7 @@ bool ReadsBackUnits(const Unit* units, int length, MXmlItem::TextPart part) noex
                 (element && ((code < 32 && code != '\n') || (code == ' ' && CodeOf(units[i - 1]) == ' '))))
                 return false;
         }
-        else if (code == 0xFEFF || (code >= 0xDC00 && code < 0xE000))
+        else if (code >= 0xDC00 && code < 0xE000)
             return false;
         else if (code >= 0xD800 && code < 0xDC00)
         {
@@ -775,7 +767,7 @@ public:
     /**
      * The text escaped for XML as MEscapeConvertor::ConvertToXML escapes it, in UTF-8, straight
      * into the output; false, with the output no document, when no value may hold it: a value,
-     * of an attribute or an element, holds no U+0000, U+FEFF or unpaired surrogate (an element's
+     * of an attribute or an element, holds no U+0000 or unpaired surrogate (an element's
      * value is then read back with its whitespace collapsed and trimmed, as the reader may;
      * nothing else of it changes).
      */
@@ -1475,6 +1467,10 @@ bool MXMLParser::ProcessText(const MStringT<60>& text)
 
 void MXmlItem::SaveXML(MStream& stream, bool compress, bool compact) const
 {
+    // The reader takes a U+FEFF right after the "<" of a document's first element for a second
+    // byte-order mark before it; in any other element's name it is the character it is.
+    if (!GetName().IsEmpty() && GetName().GetAt(0).Code == 0xFEFF)
+        ThrowElementName(*this);
     TextSink sink(stream, compress, *this);
     sink.Raw("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n");
     WriteTree(sink, *this, compact || compress);

@@ -2,12 +2,16 @@
 // handler (MLibraryInternals::MXMLParser). It reads exactly what the markup parser (MMLParser
 // over MWordParser) reads: the same lines, character classes, collapsing, entities, encodings and
 // messages, in the same order; only a document beyond the size limit fails where that parser
-// would stop reading as if it had ended, and the reader refuses, as damaged, a document that
-// holds a zero byte (where the decoders would end the line) or holds anything before its first
-// element but blanks, one byte-order mark, declarations, comments and processing instructions
-// (which the decoder would partly skip unseen). The speed comes from what it leaves out: lines are
-// scanned in place instead of byte by byte, a token becomes a string only when the tree keeps it,
-// and each distinct element and attribute name is decoded and hashed once.
+// would stop reading as if it had ended, every character of the document comes back (U+FEFF
+// too, which the codec's line reader drops; a byte-order mark at the start is none), and the
+// reader refuses, as damaged, a document whose bytes are not the text they claim to be: one that
+// holds a zero byte (where the decoders would end the line), bytes that are no UTF-8 under UTF-8
+// (which the decoder would drop or replace), or anything before its first element but blanks,
+// one byte-order mark, declarations, comments and processing instructions (which the parser
+// would skip unseen); a document in UTF-16 is refused as such. The speed comes from what it
+// leaves out: lines are scanned in place instead of byte by byte, a token becomes a string only
+// when the tree keeps it, and each distinct element and attribute name is decoded and hashed
+// once.
 
 #include "kernel/MXmlItem.h"
 #include "kernel/MXmlLimit_p.h"
@@ -56,106 +60,6 @@ const char16_t* FindUnit(const char16_t* from, const char16_t* end, char16_t uni
     while (from != end && *from != unit)
         ++from;
     return from;
-}
-
-/**
- * Decodes UTF-8 into `out` (room for `count` characters) as the codec decodes it, when every
- * byte from 0x80 up belongs to a well-formed sequence of a character other than U+FEFF, and
- * returns the number of characters; -1 otherwise, since the decoder would then drop or replace
- * bytes (and a byte after a faulty one with them, which may be a delimiter).
- */
-int DecodeWellFormed(const uint8_t* bytes, int count, char16_t* out) noexcept
-{
-    int length = 0;
-    int i = 0;
-    while (i < count)
-    {
-#ifdef __SSE2__
-        // Sixteen bytes widened at a time, of which the ASCII ones before the first other byte
-        // are kept: a run of ASCII between letters beyond it (the words of a name, a path) costs
-        // a step, not a step per byte. No byte gives more than one character, so the sixteen
-        // stored stay within the room of `count`.
-        if (count - i >= 16)
-        {
-            const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-            const __m128i zero = _mm_setzero_si128();
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + length), _mm_unpacklo_epi8(piece, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + length + 8), _mm_unpackhi_epi8(piece, zero));
-            const auto high = static_cast<uint32_t>(_mm_movemask_epi8(piece));
-            const int ascii = high == 0 ? 16 : __builtin_ctz(high);
-            i += ascii;
-            length += ascii;
-            if (ascii == 16)
-                continue;
-        }
-        // The same for a short rest, eight bytes at a time.
-        else if (count - i >= 8)
-        {
-            const __m128i piece = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + i));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + length), _mm_unpacklo_epi8(piece, _mm_setzero_si128()));
-            const auto high = static_cast<uint32_t>(_mm_movemask_epi8(piece)) & 0xFFu;
-            const int ascii = high == 0 ? 8 : __builtin_ctz(high);
-            i += ascii;
-            length += ascii;
-            if (ascii == 8)
-                continue;
-        }
-#else
-        // A run of ASCII eight bytes at a time.
-        if (count - i >= 8)
-        {
-            uint64_t word;
-            std::memcpy(&word, bytes + i, sizeof(word));
-            if ((word & 0x8080808080808080u) == 0)
-            {
-                for (int k = 0; k < 8; ++k)
-                    out[length + k] = bytes[i + k];
-                i += 8;
-                length += 8;
-                continue;
-            }
-        }
-#endif
-        // One character at a time while they are not ASCII (a word of another script), and the
-        // characters of a rest too short for the steps above.
-        do
-        {
-            const uint8_t byte = bytes[i];
-            if (byte < 0x80)
-            {
-                out[length++] = byte;
-                ++i;
-                continue;
-            }
-            // The sequences of two and three bytes inline, as DecodeSequence takes them (no
-            // overlong form, no surrogate); the others through it.
-            uint32_t code = 0;
-            int taken = 0;
-            if (byte >= 0xC2 && byte < 0xE0 && count - i >= 2 && (bytes[i + 1] & 0xC0) == 0x80)
-            {
-                code = (byte & 0x1Fu) << 6 | (bytes[i + 1] & 0x3Fu);
-                taken = 2;
-            }
-            else if (byte >= 0xE0 && byte < 0xF0 && count - i >= 3 && (bytes[i + 1] & 0xC0) == 0x80 && (bytes[i + 2] & 0xC0) == 0x80)
-            {
-                code = (byte & 0x0Fu) << 12 | (bytes[i + 1] & 0x3Fu) << 6 | (bytes[i + 2] & 0x3Fu);
-                taken = code >= 0x800 && (code < 0xD800 || code > 0xDFFF) ? 3 : 0;
-            }
-            else
-                taken = MEncoding::UTF8Codec::DecodeSequence(bytes + i, count - i, code);
-            if (taken == 0 || code == 0xFEFF)
-                return -1;
-            i += taken;
-            if (code < 0x10000)
-                out[length++] = static_cast<char16_t>(code);
-            else
-            {
-                out[length++] = static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
-                out[length++] = static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
-            }
-        } while (i < count && (count - i < 8 || bytes[i] >= 0x80));
-    }
-    return length;
 }
 
 /** Whether the bytes are all ASCII. */
@@ -220,10 +124,11 @@ const uint8_t* FindValueEnd(const uint8_t* from, const uint8_t* end, uint8_t quo
  * The document's lines decoded to 16-bit characters, as MWordParser reads them from a stream:
  * pieces of 1024 bytes (so the stream is read exactly as far), split at line feeds, one carriage
  * return before a line feed or at the end dropped, each line decoded on its own by the current
- * codec. A failing read ends the input like its end does, except reading beyond the document
- * size limit, which fails the load. ASCII lines under UTF-8 (nearly every line of a catalogue)
- * are widened without the decoder, which gives the same characters, all the lines buffered at
- * once rather than one by one.
+ * codec, a line under UTF-8 as exactly the characters its bytes spell (a line that is not UTF-8
+ * throughout fails the load). A failing read ends the input like its end does, except reading
+ * beyond the document size limit, which fails the load. ASCII lines under UTF-8 (nearly every
+ * line of a catalogue) are widened without the decoder, which gives the same characters, all the
+ * lines buffered at once rather than one by one.
  */
 class LineSource
 {
@@ -244,8 +149,10 @@ public:
      * is not long enough to have its room given back; otherwise, and for every other line, it is
      * decoded into Units (its length in Length, a zero after it). Either stays valid until the
      * next call. A line held as bytes is read as its characters would be as long as the bytes
-     * from 0x80 up that were read belong to well-formed sequences of characters the decoder keeps
-     * (DecodeWellFormed): every delimiter is ASCII, every such character a word character.
+     * from 0x80 up that were read belong to well-formed sequences
+     * (MEncoding::UTF8Codec::DecodeWellFormed): every delimiter is ASCII, every such character a
+     * word character. A line under UTF-8 that is decoded must be UTF-8 throughout: one that is
+     * not fails the load (ThrowMalformed).
      */
     bool Next(bool asBytes)
     {
@@ -272,6 +179,13 @@ public:
         size_t count = static_cast<size_t>(end - start);
         if (count > 0 && start[count - 1] == '\r')
             --count;
+        // The byte-order mark that may begin a UTF-8 document is no character of it.
+        if (LineOffset == 0 && Utf8 && count >= 3 && start[0] == 0xEF && start[1] == 0xBB && start[2] == 0xBF)
+        {
+            start += 3;
+            count -= 3;
+            LineOffset = 3;
+        }
         LineBytes = start;
         LineCount = count;
         if (Prolog)
@@ -326,17 +240,44 @@ public:
     long long StrayOffset = 0;
 
     /**
-     * Reads the rest of the input after the document's end, for its zero bytes (Fill); nothing
-     * of it is decoded.
+     * Reads the rest of the input after the document's end, for its zero bytes (Fill) and, under
+     * UTF-8, for bytes that are no UTF-8, as the bytes before it were; nothing of it is decoded.
+     * `lineRead` is how many bytes of the current line were read, when it is held as bytes (a
+     * decoded line was looked through whole).
      */
-    void ReadToEnd()
+    void ReadToEnd(size_t lineRead)
     {
+        if (InBytes && lineRead < LineCount)
+        {
+            const size_t left = LineCount - lineRead;
+            const auto malformed = static_cast<size_t>(MEncoding::UTF8Codec::FindMalformed(LineBytes + lineRead, static_cast<int64_t>(left)));
+            if (malformed < left)
+                ThrowMalformed(LineOffset + static_cast<long long>(lineRead + malformed), LineNumber);
+        }
         for (;;)
         {
-            LineNumber += std::count(Bytes.get() + Begin, Bytes.get() + Filled, '\n');
-            Begin = Searched = Filled;
+            // A sequence that the last piece cut off waits for the next one.
+            size_t checked = Filled;
+            if (Utf8)
+            {
+                const uint8_t* const from = Bytes.get() + Begin;
+                const size_t count = Filled - Begin;
+                const auto malformed = static_cast<size_t>(MEncoding::UTF8Codec::FindMalformed(from, static_cast<int64_t>(count)));
+                if (malformed < count)
+                {
+                    if (!IsCutSequence(from + malformed, count - malformed))
+                        ThrowMalformed(from + malformed);
+                    checked = Begin + malformed;
+                }
+            }
+            LineNumber += std::count(Bytes.get() + Begin, Bytes.get() + checked, '\n');
+            Begin = Searched = checked;
             if (!Fill())
+            {
+                if (Begin < Filled)
+                    ThrowMalformed(Bytes.get() + Begin);
                 return;
+            }
         }
     }
 
@@ -354,6 +295,16 @@ public:
         while (i < LineCount && units < unit)
             i += std::max<size_t>(Advance(LineBytes + i, LineCount - i, units), 1);
         return LineOffset + static_cast<long long>(i);
+    }
+
+    /** The failure of a document that holds a stray byte (FindStray) at `offset` of the current line, before its first element. */
+    [[noreturn]] void ThrowStray(long long offset) const
+    {
+        throw MException::InvalidContents(
+            MStringT<60>::Format("Byte {0} (line {1}) stands before the first element and is no blank, byte-order mark, "
+                                 "declaration, comment or processing instruction.")
+                .arg(offset)
+                .arg(LineNumber));
     }
 
 private:
@@ -440,39 +391,92 @@ private:
         // A text document holds no zero byte in any of its forms: where one stands, a crash or a
         // disk left other data (a zero-filled block), and the decoders would end the line there.
         if (const void* zero = std::memchr(Bytes.get() + Filled, 0, static_cast<size_t>(got)))
+        {
+            Filled += static_cast<size_t>(got);
             ThrowZeroByte(static_cast<const uint8_t*>(zero));
+        }
         Filled += static_cast<size_t>(got);
         return true;
     }
 
+    /** The line (from 1) of a byte at or after Begin, where the lines handed out end. */
+    long long LineOf(const uint8_t* at) const noexcept
+    {
+        return LineNumber + 1 + std::count(static_cast<const uint8_t*>(Bytes.get() + Begin), at, '\n');
+    }
+
     [[noreturn]] void ThrowZeroByte(const uint8_t* zero) const
     {
-        const long long line = LineNumber + 1 + std::count(static_cast<const uint8_t*>(Bytes.get() + Begin), zero, '\n');
+        ThrowIfUTF16();
         throw MException::InvalidContents(MStringT<60>::Format("The document holds a zero byte at byte {0} (line {1}).")
                                               .arg(Consumed + (zero - Bytes.get()))
-                                              .arg(line));
+                                              .arg(LineOf(zero)));
+    }
+
+    /**
+     * A document whose bytes are not UTF-8 at `offset` (of line `line`), where the decoder would
+     * drop or replace bytes, and a byte after a faulty one with them, which may be a delimiter:
+     * what it read would be another text than the one stored, which a save would then keep.
+     */
+    [[noreturn]] void ThrowMalformed(long long offset, long long line) const
+    {
+        ThrowIfUTF16();
+        throw MException::InvalidContents(
+            MStringT<60>::Format("The document is not UTF-8 at byte {0} (line {1}).").arg(offset).arg(line));
+    }
+
+    /** ThrowMalformed for a byte buffered at or after Begin. */
+    [[noreturn]] void ThrowMalformed(const uint8_t* at) const { ThrowMalformed(Consumed + (at - Bytes.get()), LineOf(at)); }
+
+    /**
+     * UTF-16 holds a zero byte in every character of ASCII and is no UTF-8: a document that
+     * begins as UTF-16 does (its byte-order mark, or "<" or a blank and a zero byte in either
+     * order) is refused as such, not for the first byte the reader cannot take.
+     */
+    void ThrowIfUTF16() const
+    {
+        // Only while the document's first bytes are still buffered.
+        if (Consumed != 0 || Filled < 2)
+            return;
+        const uint8_t* const bytes = Bytes.get();
+        const auto halfZero = [bytes](size_t at) {
+            const bool low = bytes[at] == 0, high = bytes[at + 1] == 0;
+            return low != high && (low ? bytes[at + 1] : bytes[at]) < 0x80 ? (low ? 2 : 1) : 0;
+        };
+        const bool mark = (bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF);
+        const int first = halfZero(0);
+        if (mark || (first != 0 && (Filled < 4 || halfZero(2) == first)))
+            throw MException::InvalidContents("The document is UTF-16, which is not read.");
+    }
+
+    /** Whether the `available` bytes at `bytes` (no well-formed sequence) begin one that more bytes would complete. */
+    static bool IsCutSequence(const uint8_t* bytes, size_t available) noexcept
+    {
+        const uint8_t lead = bytes[0];
+        const size_t length = lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3 : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
+        if (available >= length)
+            return false;
+        for (size_t i = 1; i < available; ++i)
+            if ((bytes[i] & 0xC0) != 0x80)
+                return false;
+        return true;
     }
 
     /**
      * Looks through the current line's bytes for the first one that may stand before a first
      * element only inside a declaration, comment or processing instruction, if at all:
      * a control character but the tab and the carriage return; under UTF-8 also a byte of no
-     * well-formed sequence and a byte-order mark other than the document's first bytes. The
-     * decoder would drop those or make blanks of them, so that they would vanish unseen. Lines
-     * of UTF-16 are not looked through (every other byte of theirs may be anything).
+     * well-formed sequence (which its decoding refuses) and a byte-order mark other than the
+     * document's first bytes (which Next passes over). The parser would take those for blanks or
+     * for a text outside of any element, so that they would vanish unseen.
      */
     void FindStray()
     {
         const uint8_t* const bytes = LineBytes;
         const size_t count = LineCount;
         StrayUnit = -1;
-        if (Codec == &MEncoding::GetUTF16Codec())
-            return;
         size_t i = 0;
         int units = 0;
-        if (LineOffset == 0 && count >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF &&
-            Utf8)
-            i = 3;
         while (i < count)
         {
             // Eight ASCII characters from the space up at a time (a line may hold a whole document).
@@ -606,7 +610,16 @@ private:
                 return true;
             }
             // Decoded where it was widened: no byte gives more than one character.
-            Length = static_cast<int>(MEncoding::UTF8Codec::DecodeBytes(bytes, static_cast<int64_t>(count), out));
+            const int64_t length = MEncoding::UTF8Codec::DecodeWellFormed(bytes, static_cast<int64_t>(count), out);
+            if (length < 0) [[unlikely]]
+            {
+                const long long malformed = LineOffset + MEncoding::UTF8Codec::FindMalformed(bytes, static_cast<int64_t>(count));
+                // A stray byte before it, on a line before the first element, is the first fault.
+                if (Prolog && StrayUnit >= 0 && StrayOffset < malformed)
+                    ThrowStray(StrayOffset);
+                ThrowMalformed(malformed, LineNumber);
+            }
+            Length = static_cast<int>(length);
             out[Length] = 0;
             return false;
         }
@@ -831,7 +844,7 @@ public:
         if (count > 4 * MaxKeptLength)
             return nullptr;
         char16_t units[4 * MaxKeptLength];
-        const int length = DecodeWellFormed(bytes, count, units);
+        const auto length = static_cast<int>(MEncoding::UTF8Codec::DecodeWellFormed(bytes, count, units));
         return length < 0 ? nullptr : Kept(units, length);
     }
 
@@ -1075,8 +1088,11 @@ public:
     /** Whether the loaded element's end tag (or its "/>") was read. */
     bool HasClosedRoot() const noexcept { return Handler.HasClosedRoot(); }
 
-    /** Reads what follows the document to the end of the input, failing at a zero byte there as anywhere. */
-    void ReadRest() { Lines.ReadToEnd(); }
+    /**
+     * Reads what follows the document to the end of the input, failing at a zero byte there as
+     * anywhere, and at bytes that are no UTF-8 as in the document.
+     */
+    void ReadRest() { Lines.ReadToEnd(Lines.InBytes ? static_cast<size_t>(std::max(Position, 0)) : 0); }
 
     /** MMLParser::Process: true when the root element closed, else whether any "<" construct was read. */
     bool Process()
@@ -1646,7 +1662,9 @@ private:
             throw MException::InvalidContents(MStringT<60>::Format("No element name found. '{0}'").arg(MStringT<60>()));
         if (Lines.Prolog && nameUnits.Units[0] != u'?')
         {
-            // A byte dropped by the decoder right before the name stands before it too.
+            // A stray byte right before the name stands before it too; so does a U+FEFF that
+            // begins it (a second byte-order mark), with which the writer begins no document's
+            // first element.
             if (Lines.StrayUnit >= 0 && Lines.StrayUnit <= static_cast<int>(nameUnits.Units - Lines.Units))
                 ThrowBeforeFirstElement(Lines.StrayUnit);
             Lines.Prolog = false;
@@ -1723,7 +1741,14 @@ private:
         {
             for (const auto& attribute : Attributes)
                 if (attribute->GetName().GetString() == "encoding")
-                    Lines.SetCodec(MEncoding::GetCodec(attribute->Value.GetString()));
+                {
+                    MEncoding::Codec* const codec = MEncoding::GetCodec(attribute->Value.GetString());
+                    // Lines of UTF-16 would be bytes of another text: a document in UTF-16 holds
+                    // zero bytes, which the bytes read so far do not.
+                    if (codec == &MEncoding::GetUTF16Codec())
+                        throw MException::InvalidContents("The document declares UTF-16, which is not read.");
+                    Lines.SetCodec(codec);
+                }
             // The last first: their slots go back where the pool had them.
             while (!Attributes.empty())
                 Attributes.pop_back();
@@ -1848,7 +1873,10 @@ private:
         return Outcome::Read;
     }
 
-    /** The characters of well-formed bytes (DecodeWellFormed) in Decoded, valid until its next use; false for others. */
+    /**
+     * The characters of well-formed bytes (MEncoding::UTF8Codec::DecodeWellFormed) in Decoded,
+     * valid until its next use; false for others, whose line is then decoded, which refuses it.
+     */
     bool UnitsOf(const uint8_t* bytes, int count, Span& units)
     {
         // The room only grows (a long value's goes before a short one is decoded), so that its
@@ -1858,7 +1886,7 @@ private:
             std::u16string().swap(Decoded);
         if (Decoded.size() < room)
             Decoded.resize(room);
-        const int length = DecodeWellFormed(bytes, count, Decoded.data());
+        const auto length = static_cast<int>(MEncoding::UTF8Codec::DecodeWellFormed(bytes, count, Decoded.data()));
         if (length < 0)
             return false;
         units = {Decoded.data(), length};
@@ -1920,13 +1948,8 @@ private:
      */
     [[noreturn]] void ThrowBeforeFirstElement(int unit)
     {
-        const long long offset = Lines.StrayUnit >= 0 && Lines.StrayUnit <= unit ? Lines.StrayOffset : Lines.OffsetOf(unit);
         End = true;
-        throw MException::InvalidContents(
-            MStringT<60>::Format("Byte {0} (line {1}) stands before the first element and is no blank, byte-order mark, "
-                                 "declaration, comment or processing instruction.")
-                .arg(offset)
-                .arg(Lines.LineNumber));
+        Lines.ThrowStray(Lines.StrayUnit >= 0 && Lines.StrayUnit <= unit ? Lines.StrayOffset : Lines.OffsetOf(unit));
     }
 
     /** FoundText: the special character read, else the first character of what follows; empty at the end. */

@@ -14,12 +14,17 @@
 
 namespace
 {
-/** Points the embedded data at the given values for one test and tears the globals down after it. */
+/**
+ * Points the embedded data at the given values for one test and tears the globals down before and
+ * after it: a test before may have set them up, or started the workers of a pool (a library
+ * compiled on several threads does), which Initialize keeps.
+ */
 class EmbeddedData
 {
 public:
     EmbeddedData(const MModuleDocumentationEntry* documentation, const std::string* image)
     {
+        MGlobalsInstance.Destroy();
         MModuleDocumentation = documentation;
         if (image)
         {

@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <unistd.h>
@@ -26,6 +27,8 @@
 #include <sys/stat.h>
 #include <utility>
 #include <vector>
+
+using namespace std::string_literals;
 
 namespace
 {
@@ -143,7 +146,8 @@ TEST(MXmlBinaryTest, CompressedDocumentsBeyondTheLimitAreDamagedData)
 {
     // Load tries compressed MBX first and compressed text XML next: each kind of document reaches
     // its own loader, and the failure is not taken for a reason to try the other forms.
-    const std::pair<std::string, int> damaged{"Source compressed stream has invalid content.", 256};
+    // The failure names the limit.
+    const std::pair<std::string, int> damaged{"The document is larger than the 64 MiB that are read back.", 256};
     const int64_t tooLarge = MXmlItem::MaxDocumentSize + 1;
     MXmlItem item;
 
@@ -157,6 +161,25 @@ TEST(MXmlBinaryTest, CompressedDocumentsBeyondTheLimitAreDamagedData)
     MMemoryStream text;
     CompressZeros(text, "<a>", tooLarge, ' ');
     EXPECT_EQ(LoadFailure([&] { item.Load(text); }), damaged);
+
+    // A bomb of 200 MiB is refused at the limit, and so is a plain file of one byte beyond it, of
+    // text and of MBX.
+    MMemoryStream bomb;
+    CompressZeros(bomb, "<a>", int64_t(200) << 20, ' ');
+    EXPECT_EQ(LoadFailure([&] { item.Load(bomb); }), damaged);
+    MScratchFolder scratch;
+    std::string plain = "<a>";
+    plain.resize(static_cast<size_t>(tooLarge), ' ');
+    ASSERT_EQ(tooLarge, 67108865);
+    for (const std::string& bytes : {plain, std::string(Magic) + "Xa" + std::string(1, '\0') + "Vs" + plain.substr(9)})
+    {
+        const std::string path = scratch.Home("large");
+        {
+            std::ofstream file(path, std::ios::binary);
+            file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        }
+        EXPECT_EQ(LoadFailure([&] { item.Load(MStringT<60>(path.c_str())); }), damaged) << bytes.substr(0, 8);
+    }
 
     // Up to the limit a document loads.
     MMemoryStream largest;
@@ -342,7 +365,7 @@ TEST(MXmlBinaryTest, ReadsBackAsMBXSaysWhatEachPartCarries)
         {u"v\xD800w", false, false},
         {u"v\xDC00", false, false},
         {u"\xD800", false, false},
-        {u"a\uFEFF", false, false},
+        {u"a\uFEFF", true, false},
         {u"\u0100", true, false},
         {u"\u0141", true, false}, // a base letter (L) is still another name
         {u"\u2028", true, false},
@@ -377,8 +400,6 @@ TEST(MXmlBinaryTest, WhatMBXCannotCarryIsRefusedNamingIt)
          u"MBX cannot carry the value of the attribute 'k' of the element 'root'."},
         {"a lone low surrogate, which vanished",
          [](MXmlItem& r) { r.SetValue(MVariant(Units(u"v\xDC00"))); }, u"MBX cannot carry the value of the element 'root'."},
-        {"U+FEFF, which vanished", [](MXmlItem& r) { r.SetValue(MVariant(Units(u"\uFEFFv"))); },
-         u"MBX cannot carry the value of the element 'root'."},
         {"U+0000 in an element name", [](MXmlItem& r) { r.AddSubItem(Units(std::u16string(u"n\0x", 3))); },
          u"MBX cannot carry the element name 'n" + std::u16string(1, u'\0') + u"x'."},
         {"U+2028 in an attribute name, which became '('",
@@ -400,6 +421,44 @@ TEST(MXmlBinaryTest, WhatMBXCannotCarryIsRefusedNamingIt)
             MXmlItem loaded;
             EXPECT_EQ(SaveFailure([&] { form.RoundTrip(root, loaded); }), c.Message) << c.What << ", " << form.Name;
         }
+    }
+}
+
+TEST(MXmlBinaryTest, ATextRecordThatIsNoUTF8IsRefused)
+{
+    // The writer stores a text beyond U+00FF as its UTF-8: a stray byte was dropped, a broken
+    // sequence became U+0001, a zero byte ended the text, and the next save kept what was read.
+    const auto record = [](const std::string& utf8) {
+        const auto size = static_cast<char>(utf8.size());
+        return Magic + "Xr" + std::string(1, '\0') + "Ak" + std::string(1, '\0') + "u" + std::string{size, 0, 0, 0} + utf8 + "~";
+    };
+    MXmlItem loaded;
+    MMemoryStream stream;
+    const std::string good = record("\xe6\x97\xa5\xef\xbb\xbf");
+    stream.Attach(good.data(), static_cast<long long>(good.size()));
+    ASSERT_EQ(LoadFailure([&] { loaded.LoadMBX(stream); }), std::make_pair(""s, -1));
+    EXPECT_EQ(TextUnits(loaded.GetFirstAttribute()->Value.GetString()), u"\u65e5\uFEFF");
+    for (const std::string& utf8 : {"\xe6\x97\xff"s, "a\xff" "b"s, "\xe6\x97"s, "\xc3(x"s, "\xc0\xaf"s, "\xed\xa0\x80"s, "\xe6\x97\xa5\0x"s})
+    {
+        const std::string damaged = record(utf8);
+        stream.Attach(damaged.data(), static_cast<long long>(damaged.size()));
+        EXPECT_EQ(LoadFailure([&] { loaded.LoadMBX(stream); }), std::make_pair("A text of the data is not UTF-8."s, 0)) << utf8;
+    }
+}
+
+TEST(MXmlBinaryTest, UPlusFEFFComesBackFromEveryForm)
+{
+    // It vanished from element names and texts beyond U+00FF, as in text XML, and the writer
+    // refused it: now both forms carry it.
+    MXmlItem root(Units(u"\uFEFFroot\uFEFF"));
+    root.SetAttribute(MStringAndHashT<24>(MStringT<60>("path")), MVariant(Units(u"/Tob\uFEFFx")));
+    root.SetAttribute(MStringAndHashT<24>(MStringT<60>("only")), MVariant(Units(u"\uFEFF")));
+    root.AddSubItem(Units(u"f\uFEFF"))->SetValue(MVariant(Units(u"bom-\uFEFF.txt \u65e5\uFEFF")));
+    for (const MBXForm& form : MBXForms())
+    {
+        MXmlItem loaded;
+        ASSERT_EQ(SaveFailure([&] { form.RoundTrip(root, loaded); }), u"") << form.Name;
+        EXPECT_TRUE(SameStoredTree(root, loaded)) << form.Name;
     }
 }
 
@@ -503,19 +562,14 @@ TEST(MXmlBinaryTest, ElementNamesOutsideASCIIComeBack)
     EXPECT_EQ(loaded.GetName().GetSTDString(), name.GetSTDString());
     EXPECT_EQ(Plain(loaded), bytes);
 
-    // Bytes that are not UTF-8 (another writer's Latin-1) still give one character each.
-    const std::string latin1 = Magic + std::string("Xcaf\xE9\0~", 7);
-    stream.Attach(latin1.data(), static_cast<long long>(latin1.size()));
-    loaded.LoadMBX(stream);
-    EXPECT_EQ(loaded.GetName().GetLength(), 4);
-    EXPECT_EQ(static_cast<char16_t>(loaded.GetName()[3]), u'\u00e9');
-
-    // An encoded surrogate is no UTF-8 either: decoded, the lone surrogate would vanish on saving.
-    const std::string surrogate = Magic + std::string("Xa\xED\xA0\x80\0~", 7);
-    stream.Attach(surrogate.data(), static_cast<long long>(surrogate.size()));
-    loaded.LoadMBX(stream);
-    EXPECT_EQ(loaded.GetName().GetLength(), 4);
-    EXPECT_EQ(static_cast<char16_t>(loaded.GetName()[1]), u'\u00ed');
+    // Bytes that are not UTF-8 are no name the writer wrote: a Latin-1 letter, a cut sequence,
+    // an encoded surrogate (which would vanish on saving) and an overlong form are damage.
+    for (const std::string& name : {"caf\xE9"s, "caf\xC3"s, "a\xED\xA0\x80"s, "a\xC0\xAF"s})
+    {
+        const std::string damaged = Magic + "X" + name + std::string("\0~", 2);
+        stream.Attach(damaged.data(), static_cast<long long>(damaged.size()));
+        EXPECT_EQ(LoadFailure([&] { loaded.LoadMBX(stream); }), std::make_pair("An element name of the MBX data is not UTF-8."s, 0)) << name;
+    }
 }
 
 TEST(MXmlBinaryTest, EveryStoredFormLoadsBack)

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <set>
@@ -420,15 +422,23 @@ TEST(MXmlItemTest, ATreeMadeAfterAnotherIsDestroyedTakesItsSlotsInItsDocumentOrd
     }
 }
 
-TEST(MXmlItemTest, NamesAreSharedByExactCharacters)
+namespace
 {
+/** What NamesAreSharedByExactCharacters finds wrong with the names of a fresh process, a line each. */
+std::string SharedNameFailures()
+{
+    std::string failures;
+    const auto expect = [&failures](bool holds, const char* what) {
+        if (!holds)
+            failures += std::string(what) + "\n";
+    };
     // Elements and attributes of the same name, made apart, hold one copy of it.
     MXmlItem first(MStringT<60>("package"));
     MXmlItem second(MStringT<60>("package"));
-    EXPECT_EQ(&first.GetName(), &second.GetName());
+    expect(&first.GetName() == &second.GetName(), "two elements of one name hold two copies of it");
     first.SetAttribute("version", MVariant(MStringT<60>("1.0")));
     second.AppendAttribute(MStringAndHashT<24>(MStringT<60>("version")), MVariant(MStringT<60>("2.0")));
-    EXPECT_EQ(&first.GetFirstAttribute()->GetName(), &second.GetFirstAttribute()->GetName());
+    expect(&first.GetFirstAttribute()->GetName() == &second.GetFirstAttribute()->GetName(), "two attributes of one name hold two copies of it");
 
     // The string type's comparison folds case and diacritics; names keep their own characters.
     MXmlItem root(MStringT<60>("root"));
@@ -444,8 +454,25 @@ TEST(MXmlItemTest, NamesAreSharedByExactCharacters)
         keys.push_back(MStringT<60>(c->GetFirstAttribute()->GetName().GetString()).GetSTDString());
     }
     const std::vector<std::string> expected = {"Item", "item", "ITEM", "\xc3\xa9t\xc3\xa9", "ete"};
-    EXPECT_EQ(names, expected);
-    EXPECT_EQ(keys, expected);
+    expect(names == expected, "the element names are not the characters they were made of");
+    expect(keys == expected, "the attribute names are not the characters they were made of");
+    return failures;
+}
+} // namespace
+
+TEST(MXmlItemTest, NamesAreSharedByExactCharacters)
+{
+    // The shared names are the process's, and bounded: the tests before this one may have filled
+    // the table with names of their own, after which new names are no longer shared. The names
+    // are looked at in a process of their own, started afresh rather than forked from this one.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string failures = SharedNameFailures();
+            std::fputs(failures.c_str(), stderr);
+            std::exit(failures.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(MXmlItemTest, LongNamesAreOwnedByEachCopy)

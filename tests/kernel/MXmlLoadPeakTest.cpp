@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 //==============================================================================
@@ -138,7 +140,7 @@ const Shape Shapes[] = {
     {"text value in two lines", "<a>", 'x', "\n" + std::string(size_t(1) << 20, 'y') + "</a>"},
     {"text of tabs", "<a>", '\t', "x</a>"},
     DecodedText,
-    {"Latin-1 text", "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><a>", '\xe9', "</a>"},
+    {"Latin-1 text", "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<a>", '\xe9', "</a>"},
     {"attribute value", "<a b=\"", 'x', "\"/>"},
     {"attribute value with a reference", "<a b=\"&amp;", 'x', "\"/>"},
     {"attribute value in two lines", "<a b=\"", 'x', "\n" + std::string(size_t(1) << 20, 'y') + "\"/>"},
@@ -186,14 +188,14 @@ TEST(MXmlLoadPeakTest, NoLoadUpToTheLimitHoldsMoreThan512MiB)
     }
 }
 
-TEST(MXmlLoadPeakTest, ACatalogueCostsAFewHundredBytesAnElement)
+namespace
 {
-    if (!CountingAllocations())
-        GTEST_SKIP() << "the allocator offers no hooks to count with";
-    // The shape of a package database: many elements of a few names, each with a few short
-    // attributes. The tree is what a load holds at the end, and a catalogue's trees are most of
-    // what a run over it holds.
-    constexpr int elements = 50000;
+/**
+ * The bytes a loaded package database of `elements` elements holds at its peak, each element a
+ * "v" with four short attributes.
+ */
+int64_t CataloguePeak(int elements)
+{
     std::string text = "<database>\n";
     for (int i = 0; i < elements; ++i)
         text += "\t<v name=\"Plugin" + std::to_string(i) + "\" version=\"1.0\" size=\"1048576\" time=\"2023-01-10 10:00:00\"/>\n";
@@ -206,6 +208,27 @@ TEST(MXmlLoadPeakTest, ACatalogueCostsAFewHundredBytesAnElement)
     PeakBytes = before;
     item.LoadXML(stream);
     const int64_t peak = PeakBytes.load() - before;
-    ASSERT_EQ(item.GetChildCount(), elements);
-    EXPECT_LE(peak, 700 * int64_t(elements)) << peak / elements << " bytes an element of four attributes";
+    return item.GetChildCount() == elements ? peak : -1;
+}
+} // namespace
+
+TEST(MXmlLoadPeakTest, ACatalogueCostsAFewHundredBytesAnElement)
+{
+    if (!CountingAllocations())
+        GTEST_SKIP() << "the allocator offers no hooks to count with";
+    // The shape of a package database: many elements of a few names, each with a few short
+    // attributes. The tree is what a load holds at the end, and a catalogue's trees are most of
+    // what a run over it holds. Its few names are shared by the process, whose table of them is
+    // bounded: the tests before this one may have filled it with their own, after which each
+    // element would hold names of its own. The load is measured in a process of its own, started
+    // afresh rather than forked from this one.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            constexpr int elements = 50000;
+            const int64_t peak = CountingAllocations() ? CataloguePeak(elements) : -1;
+            std::fprintf(stderr, "%lld bytes an element of four attributes\n", static_cast<long long>(peak / elements));
+            std::exit(peak >= 0 && peak <= 700 * int64_t(elements) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

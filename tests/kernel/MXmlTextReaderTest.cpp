@@ -1,7 +1,8 @@
 // Text XML loading is held to the general markup parser with the tree-building handler: for every
-// document, however damaged, both must give the same tree (compared by its plain MBX), the same
-// failure and the same stream position, unless the reader refuses the document for a zero byte or
-// for what stands before its first element, which the document must then hold.
+// document, however damaged, both must give the same tree, the same failure and the same stream
+// position, unless the reader refuses the document for a reason of its own (a zero byte, bytes
+// that are no UTF-8, UTF-16, what stands before its first element), which the document must then
+// earn. The reader keeps U+FEFF, which the parser's codec drops: the parser reads a stand-in.
 
 #include "kernel/MXmlItem.h"
 
@@ -23,11 +24,11 @@ using namespace std::string_literals;
 
 namespace
 {
-/** What a load did: the failure (empty when none), the tree as plain MBX, how far the stream was read. */
+/** What a load did: the failure (empty when none), the tree (TreeUnits), how far the stream was read. */
 struct Outcome
 {
     std::string Failure;
-    std::string Tree;
+    std::u16string Tree;
     long long Position = 0;
 
     bool operator==(const Outcome&) const = default;
@@ -38,8 +39,9 @@ void PrintTo(const Outcome& outcome, std::ostream* out)
     *out << "failure \"" << outcome.Failure << "\", position " << outcome.Position << ", tree of " << outcome.Tree.size() << " bytes";
 }
 
+/** Runs `load`; a unit `standIn` of the tree and the failure is taken for U+FEFF (WithStandInForFEFF). */
 template <class Load>
-Outcome Run(MStream& stream, Load load)
+Outcome Run(MStream& stream, Load load, char16_t standIn = 0)
 {
     Outcome outcome;
     MXmlItem item;
@@ -49,11 +51,9 @@ Outcome Run(MStream& stream, Load load)
     }
     catch (MException& e)
     {
-        outcome.Failure = std::to_string(e.GetCode()) + " " + e.GetMessage().GetSTDString();
+        outcome.Failure = WithFEFFForStandIn(std::to_string(e.GetCode()) + " " + e.GetMessage().GetSTDString(), standIn);
     }
-    MMemoryStream mbx;
-    item.SaveMBX(mbx, false);
-    outcome.Tree.assign(reinterpret_cast<const char*>(mbx.GetData()), static_cast<size_t>(mbx.GetSize()));
+    outcome.Tree = TreeUnits(item, standIn);
     outcome.Position = stream.GetPosition();
     return outcome;
 }
@@ -85,21 +85,30 @@ private:
  */
 void ExpectSameOutcome(const std::string& text, long long piece = 1 << 30, long long failAt = -1)
 {
+    char16_t standIn = 0;
+    bool comparable = true;
+    const std::string referenceText = WithStandInForFEFF(text, standIn, comparable);
     AwkwardStream ours(text, piece, failAt);
-    AwkwardStream reference(text, piece, failAt);
-    const Outcome expected = Run(reference, LoadWithMarkupParser);
+    AwkwardStream reference(referenceText, piece, failAt);
+    const Outcome expected = Run(reference, LoadWithMarkupParser, standIn);
     const Outcome actual = Run(ours, [](MXmlItem& item, MStream& stream) { item.LoadXML(stream); });
     long long offset = 0;
-    bool zeroByte = false;
-    if (IsOwnRefusal(actual.Failure, offset, zeroByte))
+    if (const OwnRefusal kind = OwnRefusalOf(actual.Failure, offset); kind != OwnRefusal::None)
     {
-        EXPECT_TRUE(EarnsOwnRefusal(text, offset, zeroByte)) << actual.Failure << "\ndocument: " << text.substr(0, 200);
+        EXPECT_TRUE(EarnsOwnRefusal(text, kind, offset)) << actual.Failure << "\ndocument: " << text.substr(0, 200);
         return;
     }
     if (actual.Failure.empty())
     {
         EXPECT_EQ(text.find('\0'), std::string::npos) << "a document with a zero byte loaded: " << text.substr(0, 200);
+        // Only the lines that a declaration gave another codec are not read as UTF-8.
+        if (DeclaresOnlyUTF8(text))
+        {
+            EXPECT_EQ(FirstMalformed(text), std::string::npos) << "a document that is not UTF-8 loaded: " << text.substr(0, 200);
+        }
     }
+    if (!comparable)
+        return;
     EXPECT_EQ(actual, expected) << "document (" << text.size() << " bytes): " << text.substr(0, 200);
 }
 
@@ -556,7 +565,7 @@ TEST(MXmlTextReaderTest, PlainDocumentBeyondTheLimitFails)
     }
     catch (MException& e)
     {
-        EXPECT_EQ(e.GetMessage().GetSTDString(), "Source compressed stream has invalid content.");
+        EXPECT_EQ(e.GetMessage().GetSTDString(), "The document is larger than the 64 MiB that are read back.");
         EXPECT_EQ(e.GetCode(), 256);
     }
 }
@@ -626,7 +635,6 @@ TEST(MXmlTextReaderTest, OnlyBlanksOneByteOrderMarkDeclarationsCommentsAndInstru
     MXmlItem expected;
     ASSERT_EQ(LoadFailureOf(root, expected), "");
     long long offset = 0;
-    bool zeroByte = false;
     for (int round = 0; round < 60; ++round)
     {
         std::string text = round % 2 == 0 ? "\xef\xbb\xbf" : "";
@@ -660,7 +668,7 @@ TEST(MXmlTextReaderTest, OnlyBlanksOneByteOrderMarkDeclarationsCommentsAndInstru
                 EXPECT_NE(failure, "") << "at " << at << ": " << damaged;
                 if (alwaysStray(stray))
                 {
-                    EXPECT_TRUE(IsOwnRefusal(failure, offset, zeroByte) && offset == static_cast<long long>(at)) << failure;
+                    EXPECT_TRUE(OwnRefusalOf(failure, offset) != OwnRefusal::None && offset == static_cast<long long>(at)) << failure;
                 }
             }
             if (!alwaysStray(stray))
@@ -680,4 +688,122 @@ TEST(MXmlTextReaderTest, OnlyBlanksOneByteOrderMarkDeclarationsCommentsAndInstru
     EXPECT_EQ(LoadFailureOf("\xef\xbb\xbf<?xml version=\"1.0\"?>\n\xef\xbb\xbf<a/>", tree),
               "Invalid file contents. Byte 25 (line 2) stands before the first element and is no blank, byte-order mark, declaration, "
               "comment or processing instruction.");
+}
+
+TEST(MXmlTextReaderTest, BytesThatAreNoUTF8MakeTheDocumentDamaged)
+{
+    // A stray byte was dropped and a broken sequence became U+0001 that swallowed the byte after
+    // it: each document loaded as another text, which the next save stored.
+    const struct
+    {
+        std::string Text;
+        std::string Failure;
+    } cases[] = {
+        {"<a\xff/>", "Invalid file contents. The document is not UTF-8 at byte 2 (line 1)."},
+        {"<a>t\xffu</a>", "Invalid file contents. The document is not UTF-8 at byte 4 (line 1)."},
+        {"<a b=\"\xc3(\"/>", "Invalid file contents. The document is not UTF-8 at byte 6 (line 1)."},
+        {"<a>\n<b>over\xc0\xaflong</b></a>", "Invalid file contents. The document is not UTF-8 at byte 11 (line 2)."},
+        {"<a>\n\n<b s=\"\xed\xa0\x80\"/></a>", "Invalid file contents. The document is not UTF-8 at byte 11 (line 3)."},
+        {"<a><!-- \xe6\x97 --></a>", "Invalid file contents. The document is not UTF-8 at byte 8 (line 1)."},
+        // After the root's end too, in its line, in a later one and cut off by the document's end.
+        {"<a/>\xff", "Invalid file contents. The document is not UTF-8 at byte 4 (line 1)."},
+        {"<a/>\n\nafter \xbf\n", "Invalid file contents. The document is not UTF-8 at byte 12 (line 3)."},
+        {"<a/>\n\xf0\x9f\x8e", "Invalid file contents. The document is not UTF-8 at byte 5 (line 2)."},
+    };
+    for (const auto& c : cases)
+    {
+        MXmlItem tree;
+        EXPECT_EQ(LoadFailureOf(c.Text, tree), c.Failure) << c.Text;
+    }
+
+    // Any byte sequence that is no UTF-8, put anywhere into documents that load (one of many
+    // pieces among them, where a sequence may be cut between two reads), is refused and named
+    // by its first byte, by every loader.
+    std::string large = WholeDocument();
+    while (large.size() < 5000)
+        large.insert(large.find("\t<item"), "\t<item name=\"caf\xc3\xa9 \xe6\x97\xa5\" size=\"1\"/>\n");
+    const std::string faults[] = {"\xff", "\x80", "\xc3", "\xe6\x97", "\xf0\x9f\x8e", "\xed\xa0\x80", "\xc0\xaf", "\xf4\x90\x80\x80"};
+    for (const std::string& text : {WholeDocument(), large + "\n\n"})
+    {
+        MXmlItem tree;
+        ASSERT_EQ(LoadFailureOf(text, tree), "");
+        for (size_t at = 0; at <= text.size(); at += text.size() > 2000 ? 7 : 1)
+        {
+            const std::string& fault = faults[at % std::size(faults)];
+            std::string damaged = text;
+            damaged.insert(at, fault);
+            const size_t first = FirstMalformed(damaged);
+            ASSERT_NE(first, std::string::npos);
+            const std::string expected = "Invalid file contents. The document is not UTF-8 at byte " + std::to_string(first) + " (line " +
+                                         std::to_string(1 + std::count(damaged.begin(), damaged.begin() + static_cast<std::ptrdiff_t>(first), '\n')) + ").";
+            ASSERT_EQ(LoadFailureOf(damaged, tree), expected) << "at " << at;
+            for (int piece : {1, 5})
+            {
+                AwkwardStream awkward(damaged, piece, -1);
+                EXPECT_THROW(tree.LoadXML(awkward), MException) << "at " << at << " in pieces of " << piece;
+            }
+            if (at % 61 == 0)
+            {
+                MMemoryStream any;
+                any.Attach(damaged.data(), static_cast<long long>(damaged.size()));
+                EXPECT_THROW(tree.Load(any), MException) << "at " << at;
+                const std::string zlib = MZLibText(damaged);
+                MMemoryStream compressed;
+                compressed.Attach(zlib.data(), static_cast<long long>(zlib.size()));
+                try
+                {
+                    tree.LoadXMLCompressed(compressed);
+                    ADD_FAILURE() << "compressed, at " << at;
+                }
+                catch (MException& e)
+                {
+                    EXPECT_EQ(e.GetMessage().GetSTDString(), expected);
+                }
+            }
+        }
+    }
+}
+
+TEST(MXmlTextReaderTest, UPlusFEFFIsACharacterOfTheDocument)
+{
+    // It vanished from values and names, so that the next save named another folder or file.
+    MXmlItem tree;
+    ASSERT_EQ(LoadFailureOf("\xef\xbb\xbf<a p=\"/Tob\xef\xbb\xbfx\" n\xef\xbb\xbf=\"1\">bom-\xef\xbb\xbf.txt<b\xef\xbb\xbf/></a>", tree), "");
+    EXPECT_EQ(TextUnits(tree.GetName()), u"a");
+    EXPECT_EQ(TextUnits(tree.GetAttribute(MStringAndHashT<24>(MStringT<60>("p")), MStringT<60>())), u"/Tob\uFEFFx");
+    EXPECT_EQ(TextUnits(MStringT<60>(tree.GetFirstAttribute()->Next->GetName().GetString())), u"n\uFEFF");
+    EXPECT_EQ(TextUnits(tree.GetValue().GetString()), u"bom-\uFEFF.txt");
+    ASSERT_NE(tree.GetFirstChild(), nullptr);
+    EXPECT_EQ(TextUnits(tree.GetFirstChild()->GetName()), u"b\uFEFF");
+}
+
+TEST(MXmlTextReaderTest, UTF16DocumentsAreNotRead)
+{
+    // Each was refused for its first zero byte, as if a crash had left it.
+    const std::string utf16 = "The document is UTF-16, which is not read.";
+    const std::string declares = "The document declares UTF-16, which is not read.";
+    const struct
+    {
+        std::string Text;
+        std::string Failure;
+    } cases[] = {
+        {"\xff\xfe<\0a\0/\0>\0"s, utf16},
+        {"\xfe\xff\0<\0a\0/\0>"s, utf16},
+        {"<\0?\0x\0m\0l\0 \0v\0=\0\"\0\x31\0\"\0?\0>\0\n\0<\0a\0/\0>\0"s, utf16},
+        {"\0<\0a\0/\0>"s, utf16},
+        {" \0<\0a\0/\0>\0"s, utf16},
+        {"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<a/>", declares},
+        {"<?xml version=\"1.0\" encoding=\"utf16\"?><a/>", declares},
+        // A zero byte elsewhere is no UTF-16.
+        {"<a\0b/>"s, "The document holds a zero byte at byte 2 (line 1)."},
+        {"\0MBX<a/>"s, "The document holds a zero byte at byte 0 (line 1)."},
+    };
+    for (const auto& c : cases)
+    {
+        MXmlItem tree;
+        EXPECT_EQ(LoadFailureOf(c.Text, tree), "Invalid file contents. " + c.Failure) << c.Text;
+        MMemoryStream any;
+        any.Attach(c.Text.data(), static_cast<long long>(c.Text.size()));
+        EXPECT_THROW(tree.Load(any), MException) << c.Text;
+    }
 }

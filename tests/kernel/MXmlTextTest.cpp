@@ -585,6 +585,12 @@ TEST(MXmlTextTest, RandomTextsOfEveryKindAreWrittenAsTheGeneralEncodingWritesThe
             continue;
         MXmlItem named(text);
         named.SetAttribute(text, MVariant(int32_t(1)));
+        // The document's first element is the one name that may not begin with U+FEFF.
+        if (units[0] == u'\uFEFF')
+        {
+            ASSERT_THROW(Save(named, false, true), MException) << round;
+            continue;
+        }
         const std::string name = Utf8(text);
         ASSERT_EQ(Save(named, false, true), declaration + "<" + name + " " + name + "=\"1\"/>\n") << round;
     }
@@ -905,7 +911,8 @@ TEST(MXmlTextTest, TheWriterRefusesWhatWouldNotReadBack)
         {Part::ElementName, u"a\nb", false, false},
         {Part::ElementName, u"a" + nul + u"b", false, false},
         {Part::ElementName, u"?pi", false, false},
-        {Part::ElementName, u"a\uFEFFb", false, false},
+        {Part::ElementName, u"a\uFEFFb", true, true},
+        {Part::ElementName, u"\uFEFFa", true, true},
         {Part::ElementName, u"a" + high, false, false},
         {Part::ElementName, low + u"a", false, false},
         {Part::ElementName, u"a?", true, true},
@@ -932,7 +939,7 @@ TEST(MXmlTextTest, TheWriterRefusesWhatWouldNotReadBack)
         {Part::AttributeValue, rawQuote + u" x=" + rawQuote + u"1", true, true},
         {Part::AttributeValue, pair, true, true},
         {Part::AttributeValue, u"a" + nul + u"b", false, false},
-        {Part::AttributeValue, u"\uFEFF", false, false},
+        {Part::AttributeValue, u"\uFEFF", true, true},
         {Part::AttributeValue, u"x" + low, false, false},
         {Part::AttributeValue, high + u"x", false, false},
         {Part::ElementValue, u"x", true, true},
@@ -952,7 +959,8 @@ TEST(MXmlTextTest, TheWriterRefusesWhatWouldNotReadBack)
         {Part::ElementValue, u"cr\rx", false, true},
         {Part::ElementValue, u"c\x01x \t\n", false, true},
         {Part::ElementValue, u"a" + nul + u"b", false, false},
-        {Part::ElementValue, u"a\uFEFFb", false, false},
+        {Part::ElementValue, u"a\uFEFFb", true, true},
+        {Part::ElementValue, u"\uFEFF", true, true},
         {Part::ElementValue, u"a" + high, false, false},
     };
     for (const Case& c : cases)
@@ -1041,4 +1049,44 @@ TEST(MXmlTextTest, AnElementWithABlankInItsNameIsRefusedAndTheFileKept)
         }
         EXPECT_EQ(MScratchFolder::Read(folder.Home("settings.xml")), before);
     }
+}
+
+// U+FEFF is a character like any other: in every part of a tree, at every place of texts that
+// the block-wise copies split differently (ASCII, letters of two and three bytes, references),
+// it is written and read back as it is in every layout, but where the reader would take it for
+// a second byte-order mark (at the start of the document's first element name), which the
+// writer refuses.
+TEST(MXmlTextTest, UPlusFEFFIsWrittenAndReadBackWhereverItStands)
+{
+    const std::u16string backgrounds[] = {u"abcdefghijklmnopqrstuvwxyz0123456789ABCDEF", u"\u00e9t\u00e9\u65e5\u672c\u00fc\u00df\u4e00\u00e0",
+                                          u"/Tob&x<y>\"z'w/Library/Audio/Plug-Ins"};
+    for (const Part part : {Part::ElementName, Part::AttributeName, Part::AttributeValue, Part::ElementValue})
+        for (const std::u16string& background : backgrounds)
+            for (size_t length = 1; length <= 40; length += length < 18 ? 1 : 7)
+                for (size_t at = 0; at <= length; ++at)
+                {
+                    std::u16string units;
+                    while (units.size() < length)
+                        units += background;
+                    units.resize(length);
+                    // A name holds no delimiter: those of the third background make it a value only.
+                    if ((part == Part::ElementName || part == Part::AttributeName) && &background == &backgrounds[2])
+                        continue;
+                    units.insert(at, 1, u'\uFEFF');
+                    const MStringT<60> text(units.data(), static_cast<int>(units.size()));
+                    const std::string trace = "part " + std::to_string(static_cast<int>(part)) + " \"" + Utf8(text) + "\"";
+                    EXPECT_TRUE(MXmlItem::ReadsBackAsText(text, part)) << trace;
+                    for (const bool root : {false, true})
+                    {
+                        if (root && part != Part::ElementName)
+                            continue;
+                        std::unique_ptr<MXmlItem> tree = TreeWith(text, part);
+                        if (root)
+                            tree->SetName(text);
+                        const bool refused = root && at == 0;
+                        ExpectWrittenOrRefused(
+                            *tree, refused ? (MStringT<60>("Text XML cannot carry the element name '") << text << "'.").GetSTDString() : "",
+                            trace + (root ? " as the root's name" : ""));
+                    }
+                }
 }

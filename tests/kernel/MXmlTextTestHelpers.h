@@ -2,8 +2,9 @@
 
 // The text XML loader as the general markup parser builds the tree (MWordParser over the stream,
 // MLibraryInternals::MXMLParser handling), the reference that MXmlItem::LoadXML is held to by the
-// tests and the text XML fuzz target, with the refusals the reader makes beyond it; and the exact
-// comparison of trees that a text XML round trip is held to.
+// tests and the text XML fuzz target, with the refusals the reader makes beyond it and the
+// stand-in that the parser reads for each U+FEFF, which the reader keeps and the parser's codec
+// drops; and the exact comparison of trees that a text XML round trip is held to.
 
 #include "kernel/MEncoding.h"
 #include "kernel/MException.h"
@@ -13,6 +14,7 @@
 #include "kernel/MXmlItem.h"
 #include "kernel/MXmlParser.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -36,19 +38,34 @@ inline void LoadWithMarkupParser(MXmlItem& item, MStream& stream)
     }
 }
 
-/**
- * Whether `failure` (a message) is one of the refusals of MXmlItem::LoadXML that the markup parser
- * does not make: a zero byte, or a byte before the first element that is no blank, byte-order
- * mark, declaration, comment or processing instruction. The place in the document it names goes
- * to `offset`, the kind to `zeroByte`.
- */
-inline bool IsOwnRefusal(const std::string& failure, long long& offset, bool& zeroByte)
+/** The refusals of MXmlItem::LoadXML that the markup parser does not make. */
+enum class OwnRefusal
 {
-    static const std::string zero = "Invalid file contents. The document holds a zero byte at byte ";
-    static const std::string stray = "Invalid file contents. Byte ";
+    None,
+    /** "The document holds a zero byte at byte N (line L).", Offset N. */
+    ZeroByte,
+    /** "Byte N (line L) stands before the first element and is no blank, ...", Offset N. */
+    BeforeFirstElement,
+    /** "The document is not UTF-8 at byte N (line L).", Offset N. */
+    NotUTF8,
+    /** "The document is UTF-16, which is not read." */
+    UTF16,
+    /** "The document declares UTF-16, which is not read." */
+    DeclaresUTF16,
+};
+
+/**
+ * Which of LoadXML's own refusals `failure` (a message, maybe after the code the tests put before
+ * it) is, with the place in the document it names in `offset`.
+ */
+inline OwnRefusal OwnRefusalOf(const std::string& failure, long long& offset)
+{
+    static const std::string prefix = "Invalid file contents. ";
+    static const std::string zero = "The document holds a zero byte at byte ";
+    static const std::string notUTF8 = "The document is not UTF-8 at byte ";
+    static const std::string stray = "Byte ";
     static const std::string strayEnd =
         " stands before the first element and is no blank, byte-order mark, declaration, comment or processing instruction.";
-    // The message alone, after the code that the tests put before it.
     size_t at = failure.find_first_not_of("0123456789");
     at = at != std::string::npos && at > 0 && failure[at] == ' ' ? at + 1 : 0;
     const auto number = [&failure, &at](long long& value) {
@@ -65,27 +82,99 @@ inline bool IsOwnRefusal(const std::string& failure, long long& offset, bool& ze
         at += text.size();
         return true;
     };
+    if (!follows(prefix))
+        return OwnRefusal::None;
+    if (failure.compare(at, std::string::npos, "The document is UTF-16, which is not read.") == 0)
+        return OwnRefusal::UTF16;
+    if (failure.compare(at, std::string::npos, "The document declares UTF-16, which is not read.") == 0)
+        return OwnRefusal::DeclaresUTF16;
+    const OwnRefusal kind = follows(zero) ? OwnRefusal::ZeroByte
+                            : follows(notUTF8) ? OwnRefusal::NotUTF8
+                            : follows(stray)   ? OwnRefusal::BeforeFirstElement
+                                               : OwnRefusal::None;
     long long line = 0;
-    zeroByte = follows(zero);
-    if (!zeroByte && !follows(stray))
-        return false;
-    return number(offset) && follows(" (line ") && number(line) && follows(zeroByte ? ")." : ")" + strayEnd) && at == failure.size();
+    if (kind == OwnRefusal::None || !number(offset) || !follows(" (line ") || !number(line) ||
+        !follows(kind == OwnRefusal::BeforeFirstElement ? ")" + strayEnd : ")."))
+        return OwnRefusal::None;
+    return at == failure.size() ? kind : OwnRefusal::None;
+}
+
+/** The place of the first byte of `text` that belongs to no well-formed UTF-8 sequence; npos when there is none. */
+inline size_t FirstMalformed(const std::string& text)
+{
+    const auto at = static_cast<size_t>(
+        MEncoding::UTF8Codec::FindMalformed(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int64_t>(text.size())));
+    return at == text.size() ? std::string::npos : at;
 }
 
 /**
- * Whether the document `text` earns the refusal that IsOwnRefusal read: at `offset` stands its
- * first zero byte; or a byte that may stand before the first element in no blank, byte-order
- * mark, declaration, comment or processing instruction: a control character, a byte of no
- * well-formed UTF-8 sequence, a byte-order mark after the first bytes, or the special character
- * of a "<" construct that is none of those ("<>").
+ * The place of the first word "encoding" (in any case) in `text` that ="utf-8" or ="utf8" does
+ * not follow, where another encoding than UTF-8 may be declared; npos when there is none.
  */
-inline bool EarnsOwnRefusal(const std::string& text, long long offset, bool zeroByte)
+inline size_t OtherEncodingAt(const std::string& text)
 {
+    std::string lower = text;
+    for (char& c : lower)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    const auto declares = [&lower](size_t at, const std::string& declaration) { return lower.compare(at, declaration.size(), declaration) == 0; };
+    for (size_t at = lower.find("encoding"); at != std::string::npos; at = lower.find("encoding", at + 1))
+        if (!declares(at, "encoding=\"utf-8\"") && !declares(at, "encoding=\"utf8\""))
+            return at;
+    return std::string::npos;
+}
+
+/** Whether every encoding that `text` may declare is UTF-8, in which the reader then reads all of it. */
+inline bool DeclaresOnlyUTF8(const std::string& text)
+{
+    return OtherEncodingAt(text) == std::string::npos;
+}
+
+/**
+ * Whether the document `text` earns the refusal that OwnRefusalOf read: at `offset` stands its
+ * first zero byte; or the first byte of its line of no well-formed UTF-8 sequence (of all the
+ * document when it declares no other encoding); or a byte that may stand
+ * before the first element in no blank, byte-order mark, declaration, comment or processing
+ * instruction: a control character, a byte of no well-formed UTF-8 sequence, a byte-order mark
+ * after the first bytes, or the special character of a "<" construct that is none of those
+ * ("<>"). A document refused as UTF-16 begins as UTF-16 does (its byte-order mark, or an ASCII
+ * character and a zero byte in either order, twice when it has four bytes); one refused for
+ * declaring UTF-16 names it.
+ */
+inline bool EarnsOwnRefusal(const std::string& text, OwnRefusal kind, long long offset)
+{
+    if (kind == OwnRefusal::UTF16)
+    {
+        if (text.size() < 2)
+            return false;
+        const auto byte = [&text](size_t at) { return static_cast<uint8_t>(text[at]); };
+        if ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF))
+            return true;
+        const auto half = [&byte](size_t at) { return (byte(at) == 0) != (byte(at + 1) == 0) && std::max(byte(at), byte(at + 1)) < 0x80 ? 1 + (byte(at) == 0) : 0; };
+        return half(0) != 0 && (text.size() < 4 || half(2) == half(0));
+    }
+    if (kind == OwnRefusal::DeclaresUTF16)
+    {
+        std::string lower = text;
+        for (char& c : lower)
+            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        return lower.find("utf-16") != std::string::npos || lower.find("utf16") != std::string::npos;
+    }
     if (offset < 0 || offset >= static_cast<long long>(text.size()))
         return false;
     const auto at = static_cast<size_t>(offset);
-    if (zeroByte)
+    if (kind == OwnRefusal::ZeroByte)
         return text[at] == '\0' && text.find('\0') == at;
+    if (kind == OwnRefusal::NotUTF8)
+    {
+        // Each line is read on its own, in the codec its declarations left: the first byte of
+        // its line that is no UTF-8, and of the document when it declares no other encoding.
+        const size_t lineStart = at == 0 || text.rfind('\n', at - 1) == std::string::npos ? 0 : text.rfind('\n', at - 1) + 1;
+        const size_t lineEnd = std::min(text.size(), text.find('\n', at));
+        return FirstMalformed(text.substr(lineStart, lineEnd - lineStart)) == at - lineStart &&
+               (!DeclaresOnlyUTF8(text) || FirstMalformed(text) == at);
+    }
+    if (kind != OwnRefusal::BeforeFirstElement)
+        return false;
     const auto byte = static_cast<uint8_t>(text[at]);
     if (byte < 0x20)
         return byte != '\t' && byte != '\n' && byte != '\r';
@@ -95,6 +184,57 @@ inline bool EarnsOwnRefusal(const std::string& text, long long offset, bool zero
     const int length = MEncoding::UTF8Codec::DecodeSequence(reinterpret_cast<const uint8_t*>(text.data()) + at,
                                                             static_cast<int64_t>(text.size() - at), code);
     return length == 0 || (code == 0xFEFF && at > 0);
+}
+
+/**
+ * LoadXML keeps U+FEFF as the character it is, where the codec's line reader under the markup
+ * parser drops it: the markup parser is given the document with each U+FEFF but a byte-order
+ * mark at its start replaced by a stand-in, a character that the document does not hold, which
+ * the parser takes for a word character as it is and which has three bytes of UTF-8 as U+FEFF
+ * has, so that every place in the document stays where it was. Returns that document; the
+ * stand-in goes to `standIn` (0 when the document holds no U+FEFF after its start). Its bytes are
+ * U+FEFF only where they are read as UTF-8: `comparable` is cleared when they stand after a line
+ * that may name another encoding (a text "encoding" there not followed by a UTF-8 name), where
+ * the parsers read them as another codec's characters.
+ */
+inline std::string WithStandInForFEFF(const std::string& text, char16_t& standIn, bool& comparable)
+{
+    static const std::string feff = "\xEF\xBB\xBF";
+    standIn = 0;
+    comparable = true;
+    const size_t other = OtherEncodingAt(text);
+    const size_t utf8End = other == std::string::npos ? text.size() : std::min(text.size(), text.find('\n', other));
+    if (text.find(feff, utf8End) != std::string::npos)
+        comparable = false;
+    const size_t first = text.find(feff, 1);
+    if (first == std::string::npos || first >= utf8End)
+        return text;
+    for (char16_t candidate = 0xE000; candidate < 0xE100; ++candidate)
+    {
+        const std::string bytes{static_cast<char>(0xE0 | candidate >> 12), static_cast<char>(0x80 | (candidate >> 6 & 0x3F)),
+                                static_cast<char>(0x80 | (candidate & 0x3F))};
+        if (text.find(bytes) != std::string::npos)
+            continue;
+        standIn = candidate;
+        std::string replaced = text;
+        for (size_t at = first; at != std::string::npos && at < utf8End; at = replaced.find(feff, at + 3))
+            replaced.replace(at, 3, bytes);
+        return replaced;
+    }
+    comparable = false;
+    return text;
+}
+
+/** The UTF-8 `text` with the stand-in WithStandInForFEFF chose back as U+FEFF. */
+inline std::string WithFEFFForStandIn(std::string text, char16_t standIn)
+{
+    if (standIn == 0)
+        return text;
+    const std::string bytes{static_cast<char>(0xE0 | standIn >> 12), static_cast<char>(0x80 | (standIn >> 6 & 0x3F)),
+                            static_cast<char>(0x80 | (standIn & 0x3F))};
+    for (size_t at = text.find(bytes); at != std::string::npos; at = text.find(bytes, at + 3))
+        text.replace(at, 3, "\xEF\xBB\xBF");
+    return text;
 }
 
 /** A text in UTF-8, the characters that stand for raw bytes as characters (as text XML writes them). */
@@ -173,4 +313,33 @@ inline bool SameTree(const MXmlItem& a, const MXmlItem& b, ElementValues values 
         if (!SameTree(*c, *d, values))
             return false;
     return !c && !d;
+}
+
+/**
+ * The tree as one run of units, exactly: each element's name, value (as MVariant::GetString
+ * spells it), attributes and children, in document order, each text after its length. A unit
+ * `standIn` of a name or text is taken for U+FEFF (WithStandInForFEFF).
+ */
+inline std::u16string TreeUnits(const MXmlItem& item, char16_t standIn = 0)
+{
+    std::u16string units;
+    const auto add = [&units, standIn](char16_t kind, const std::u16string& text) {
+        units += kind;
+        for (const char digit : std::to_string(text.size()))
+            units += static_cast<char16_t>(digit);
+        units += u':';
+        for (const char16_t unit : text)
+            units += standIn != 0 && unit == standIn ? u'\uFEFF' : unit;
+    };
+    add(u'<', TextUnits(item.GetName()));
+    add(u'=', TextUnits(item.GetValue().GetString()));
+    for (const MAttribute* a = item.GetFirstAttribute(); a; a = a->Next)
+    {
+        add(u'a', TextUnits(MStringT<60>(a->GetName().GetString())));
+        add(u'v', TextUnits(a->Value.GetString()));
+    }
+    for (const MXmlItem* c = item.GetFirstChild(); c; c = c->GetNext())
+        units += TreeUnits(*c, standIn);
+    units += u'>';
+    return units;
 }

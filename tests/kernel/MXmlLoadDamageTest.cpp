@@ -1,0 +1,248 @@
+// Real stores in every stored form, damaged by one byte at every place (each of its bits flipped,
+// the byte dropped, a byte added before it), as a failing disk or a crash leaves them, loaded as
+// the stores load them (MXmlItem::Load). A damaged store either loads as what its bytes say or is
+// refused (which the stores answer by keeping the file aside); it never loads as another text:
+//   - text XML whose bytes are not UTF-8 throughout (with no declaration naming another
+//     encoding) or hold a zero byte is refused; one that loads gives the tree the general markup
+//     parser reads from the same bytes, and one that is refused is refused for a reason the
+//     bytes earn, the parser's or the reader's own;
+//   - in MBX every element name and text of the tree loaded is spelled by the bytes of a record
+//     of the data (UTF-8 as the writer writes it, or one byte per character);
+//   - the compressed forms and the "$" line carry a checksum: what loads is the tree stored;
+//   - and every tree that loads is saved and loaded back as itself: no save stores other names
+//     or texts than the damaged file held.
+
+#include "kernel/MXmlItem.h"
+
+#include "kernel/MException.h"
+#include "kernel/MMemoryStream.h"
+#include "kernel/MStream.h"
+#include "../../tools/kestowe-demo/MDemoCatalogue.h"
+#include "MXmlBinaryTestHelpers.h"
+#include "MXmlTextFixtures.h"
+#include "MXmlTextTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+/** A file of the source tree, whole. */
+std::string SourceFileText(const std::string& relative)
+{
+    std::ifstream file(std::string(KESTOWE_SOURCE_DIR "/") + relative, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+/** The text XML SaveXML writes of `tree` (compressed with `compress`). */
+std::string SavedText(const MXmlItem& tree, bool compress)
+{
+    MMemoryStream stream;
+    tree.SaveXML(stream, compress, false);
+    return std::string(reinterpret_cast<const char*>(stream.GetData()), static_cast<size_t>(stream.GetSize()));
+}
+
+std::string SavedMBX(const MXmlItem& tree, bool compress)
+{
+    MMemoryStream stream;
+    tree.SaveMBX(stream, compress);
+    return std::string(reinterpret_cast<const char*>(stream.GetData()), static_cast<size_t>(stream.GetSize()));
+}
+
+/** A store as the program writes and reads it: its name and its text as it stands on the disk. */
+struct RealStore
+{
+    std::string Name;
+    std::string Text;
+};
+
+/**
+ * The stores: the settings files of the program's tests, the demo catalogue, a package's state
+ * file, the settings of a user whose folders and packages have names in other languages, the
+ * factory folder kept in "TobriskConfig.xml" with letters beyond ASCII, and a settings file in
+ * Latin-1.
+ */
+std::vector<RealStore> RealStores()
+{
+    MXmlItem factory(MStringT<60>("TobriskConfig"));
+    factory.SetAttribute(MStringAndHashT<24>(MStringT<60>("Path")),
+                         MVariant(MStringT<60>(u"/Users/J\u00e9r\u00f4me/Documents/s\u00e9\u65e5\u672c\U0001F600/Tobrisk/")));
+    return {
+        {"package settings", SourceFileText("tests/app/data/SettingsPackage.golden.xml")},
+        {"plug-in settings", SourceFileText("tests/app/data/SettingsPlugins.golden.xml")},
+        {"catalogue definition", MDemoCatalogue::MakeDefinition(1)},
+        {"state file",
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+         "<Component name=\"Alpha-presets\" destination=\"{presets}\" flags=\"gbyplugfolder\" pluginname=\"Alpha\" company=\"Brenmoor\">\n"
+         "<copy destination=\"{userdocuments}\" windows=\"1\"/>\n"
+         "<dir name=\"Factory\" op=\"create\"><file name=\"Warm.mpreset\" op=\"create\" time=\"2023-01-10 10:00:00\" "
+         "filesize=\"12\"/><file name=\"D\xc3\xa9mo.presets\" op=\"create\"/></dir></Component>\n"},
+        {"settings of other languages", SavedText(*MXmlTextFixtures::MakeSettings(1), false)},
+        {"factory folder", SavedText(factory, false)},
+        {"Latin-1 settings", SourceFileText("tests/kernel/data/xml/settings-latin1.xml")},
+    };
+}
+
+enum class StoredForm
+{
+    Text,
+    CompressedText,
+    MBX,
+    CompressedMBX,
+    Base64Line,
+};
+
+/** The failure of Load over `bytes`, the tree in `tree`; empty when it loads. */
+std::string AnyFormFailure(const std::string& bytes, MXmlItem& tree)
+{
+    MMemoryStream stream;
+    stream.Attach(bytes.data(), static_cast<long long>(bytes.size()));
+    try
+    {
+        tree.Load(stream);
+    }
+    catch (MException& e)
+    {
+        return std::to_string(e.GetCode()) + " " + e.GetMessage().GetSTDString();
+    }
+    return std::string();
+}
+
+/** `tree` saved in `form` and loaded back, as units (TreeUnits). */
+std::u16string SavedAndLoadedAgain(const MXmlItem& tree, StoredForm form)
+{
+    const bool mbx = form == StoredForm::MBX || form == StoredForm::CompressedMBX;
+    const std::string saved = mbx ? SavedMBX(tree, false) : SavedText(tree, false);
+    MXmlItem again;
+    const std::string failure = AnyFormFailure(saved, again);
+    return failure.empty() ? TreeUnits(again) : u"refused";
+}
+
+/**
+ * What a load of `damaged`, one form of a store whose tree is `stored`, did wrong; empty when it
+ * held to the rules above.
+ */
+std::string BrokenRule(StoredForm form, const std::string& damaged, const MXmlItem& stored)
+{
+    MXmlItem loaded;
+    const std::string failure = AnyFormFailure(damaged, loaded);
+    if (form == StoredForm::Text)
+    {
+        long long offset = 0;
+        if (const OwnRefusal kind = OwnRefusalOf(failure, offset); kind != OwnRefusal::None)
+            return EarnsOwnRefusal(damaged, kind, offset) ? std::string() : "refused for what it does not hold: " + failure;
+        char16_t standIn = 0;
+        bool comparable = true;
+        const std::string theirs = WithStandInForFEFF(damaged, standIn, comparable);
+        MMemoryStream stream;
+        stream.Attach(theirs.data(), static_cast<long long>(theirs.size()));
+        MXmlItem reference;
+        std::string referenceFailure;
+        try
+        {
+            LoadWithMarkupParser(reference, stream);
+        }
+        catch (MException& e)
+        {
+            referenceFailure = WithFEFFForStandIn(std::to_string(e.GetCode()) + " " + e.GetMessage().GetSTDString(), standIn);
+        }
+        if (!failure.empty())
+            return referenceFailure.empty() && comparable ? "refused what the markup parser reads: " + failure : std::string();
+        if (damaged.find('\0') != std::string::npos)
+            return "loaded with a zero byte";
+        if (DeclaresOnlyUTF8(damaged) && FirstMalformed(damaged) != std::string::npos)
+            return "loaded with bytes that are no UTF-8 at " + std::to_string(FirstMalformed(damaged));
+        if (comparable && (!referenceFailure.empty() || TreeUnits(loaded) != TreeUnits(reference, standIn)))
+            return "loaded as another tree than the markup parser reads";
+    }
+    else if (!failure.empty())
+        return std::string();
+    else if (form == StoredForm::MBX)
+    {
+        const std::string unspelled = UnspelledText(loaded, damaged);
+        if (!unspelled.empty())
+            return "loaded " + unspelled + ", which no record spells";
+    }
+    else if (TreeUnits(loaded) != TreeUnits(stored))
+        return "loaded another tree through the checksum";
+    // The stored tree reads back as itself: only another one needs to be saved again.
+    if (TreeUnits(loaded) != TreeUnits(stored) && SavedAndLoadedAgain(loaded, form) != TreeUnits(loaded))
+        return "loaded a tree that its next save changes";
+    return std::string();
+}
+
+/**
+ * Each store in the forms `chosen(store, form)` picks, damaged at every place in every way, held
+ * to the rules; at most a few failures are told of each form.
+ */
+template <class Chosen>
+void ExpectEveryDamageLoadsAsItsBytesSayOrIsRefused(Chosen chosen)
+{
+    // Bytes added before each place in turn: of no UTF-8, UTF-8 leads, delimiters and a letter.
+    const char added[] = {'\xff', '\x80', '\xc3', '\xe6', '<', '"', ' ', 'a', '\0'};
+    for (const RealStore& store : RealStores())
+    {
+        MXmlItem tree;
+        ASSERT_EQ(AnyFormFailure(store.Text, tree), "") << store.Name;
+        const std::pair<StoredForm, std::string> forms[] = {
+            {StoredForm::Text, store.Text},
+            {StoredForm::CompressedText, SavedText(tree, true)},
+            {StoredForm::MBX, SavedMBX(tree, false)},
+            {StoredForm::CompressedMBX, SavedMBX(tree, true)},
+            {StoredForm::Base64Line, tree.SaveBASE64().GetSTDString()},
+        };
+        for (const auto& [form, bytes] : forms)
+        {
+            if (!chosen(store, form))
+                continue;
+            MXmlItem again;
+            ASSERT_EQ(AnyFormFailure(bytes, again), "") << store.Name << ", form " << static_cast<int>(form);
+            ASSERT_EQ(TreeUnits(again), TreeUnits(tree)) << store.Name << ", form " << static_cast<int>(form);
+            ASSERT_EQ(SavedAndLoadedAgain(tree, form), TreeUnits(tree)) << store.Name << ", form " << static_cast<int>(form);
+            int broken = 0;
+            for (size_t at = 0; at < bytes.size() && broken < 5; ++at)
+            {
+                std::vector<std::pair<std::string, std::string>> damages;
+                for (int bit = 0; bit < 8; ++bit)
+                {
+                    std::string flipped = bytes;
+                    flipped[at] = static_cast<char>(flipped[at] ^ (1 << bit));
+                    damages.emplace_back("bit " + std::to_string(bit) + " flipped", flipped);
+                }
+                damages.emplace_back("dropped", std::string(bytes).erase(at, 1));
+                damages.emplace_back("added", std::string(bytes).insert(at, 1, added[at % std::size(added)]));
+                for (const auto& [damage, damaged] : damages)
+                {
+                    const std::string rule = BrokenRule(form, damaged, tree);
+                    if (!rule.empty())
+                    {
+                        ++broken;
+                        ADD_FAILURE() << store.Name << ", form " << static_cast<int>(form) << ", byte " << at << " " << damage << ": " << rule;
+                    }
+                }
+            }
+        }
+    }
+}
+} // namespace
+
+TEST(MXmlLoadDamageTest, AStoreInTextDamagedByOneByteLoadsAsItsBytesSayOrIsRefused)
+{
+    ExpectEveryDamageLoadsAsItsBytesSayOrIsRefused([](const RealStore&, StoredForm form) { return form == StoredForm::Text; });
+}
+
+// Apart, so that the two run side by side. What a checksum holds does not depend on what it
+// holds: the compressed forms of two stores, one of them beyond ASCII.
+TEST(MXmlLoadDamageBinaryTest, AStoreInMBXOrACompressedFormDamagedByOneByteLoadsAsItsBytesSayOrIsRefused)
+{
+    ExpectEveryDamageLoadsAsItsBytesSayOrIsRefused([](const RealStore& store, StoredForm form) {
+        return form == StoredForm::MBX ||
+               (form != StoredForm::Text && (store.Name == "plug-in settings" || store.Name == "factory folder"));
+    });
+}
