@@ -702,8 +702,7 @@ void MInstallProcessing::ProcessObjects(const MStringT<60>& folder, MXmlItem& el
     }
 }
 
-void MInstallProcessing::ListWritten(MXmlItem& element, const MStringT<60>& folder, const MPlace& top, const ProcessingParams& params,
-                                      MInstallFiles::MWrittenEntries& written)
+void MInstallProcessing::VisitPlaced(const MStringT<60>& folder, MXmlItem& element, ProcessingParams& params, const MPlacedVisit& visit)
 {
     int depth = 0;
     for (const MXmlItem* parent = &element; parent; parent = parent->GetParent())
@@ -711,26 +710,41 @@ void MInstallProcessing::ListWritten(MXmlItem& element, const MStringT<60>& fold
             return;
     for (MXmlItem* child = element.GetFirstChild(); child; child = child->GetNext())
     {
-        const bool isDir = Equal(child->GetName(), "dir");
-        if (!isDir && !Equal(child->GetName(), "file"))
+        const bool isFile = Equal(child->GetName(), "file");
+        if (!isFile && !Equal(child->GetName(), "dir"))
             continue;
+        // Every object is looked at, whatever its operation, flags or detection: one the
+        // interpreter refuses ended the installation before anything was written for it.
+        MStringT<60> name;
         MStringT<60> destination;
         MPlace place;
         try
         {
-            destination = Path::AppendPath(folder, GetObjectName(*child, element, folder, params));
+            name = GetObjectName(*child, element, folder, params);
+            destination = Path::AppendPath(folder, name);
             place = MInstallFiles::Resolve(destination, Roots);
         }
         catch (MException&)
         {
-            // The interpreter refuses it: nothing was ever written for it.
             continue;
         }
-        if (place.Root != top.Root || place.Parts.size() <= top.Parts.size() || !std::equal(top.Parts.begin(), top.Parts.end(), place.Parts.begin()))
+        if (isFile)
+        {
+            visit({*child, true, folder, name, destination, place});
             continue;
-        written.emplace(place.Parts.begin() + static_cast<long>(top.Parts.size()), place.Parts.end());
-        if (isDir)
-            ListWritten(*child, destination, top, params, written);
+        }
+        // Placed as the installation placed them: a flattened folder lends its files (and those
+        // of the folders in it) to this one; a bundle keeps its tree.
+        if (params.IgnoreSubDirs && !Contains(name, "."))
+        {
+            VisitPlaced(folder, *child, params, visit);
+            continue;
+        }
+        visit({*child, false, folder, name, destination, place});
+        const bool saved = params.IgnoreSubDirs;
+        params.IgnoreSubDirs = false;
+        VisitPlaced(destination, *child, params, visit);
+        params.IgnoreSubDirs = saved;
     }
 }
 
@@ -739,7 +753,12 @@ void MInstallProcessing::DeleteBundle(const MPlace& place, const MStringT<60>& d
     // What the package's data name inside the bundle the installation wrote; anything else a root
     // run deletes there only as far as the account that may write it could (MSession::DeleteTree).
     MInstallFiles::MWrittenEntries written;
-    ListWritten(element, destination, place, params, written);
+    ProcessingParams placing = params;
+    VisitPlaced(destination, element, placing, [&](const MPlacedObject& placed) {
+        const MPlace& object = placed.Place;
+        if (object.Root == place.Root && object.Parts.size() > place.Parts.size() && std::equal(place.Parts.begin(), place.Parts.end(), object.Parts.begin()))
+            written.emplace(object.Parts.begin() + static_cast<long>(place.Parts.size()), object.Parts.end());
+    });
     Files->DeleteTree(place, &written);
 }
 
@@ -1287,49 +1306,16 @@ MStringList MInstallProcessing::RemoveLeftovers(MXmlItem& root)
 
 void MInstallProcessing::RemoveLeftoversIn(const MStringT<60>& folder, MXmlItem& element, ProcessingParams& params, MStringList& failed)
 {
-    int depth = 0;
-    for (const MXmlItem* parent = &element; parent; parent = parent->GetParent())
-        if (++depth > MaximalDepth)
+    VisitPlaced(folder, element, params, [&](const MPlacedObject& placed) {
+        if (!placed.IsFile)
             return;
-    for (MXmlItem* child = element.GetFirstChild(); child; child = child->GetNext())
-    {
-        const bool isFile = Equal(child->GetName(), "file");
-        if (!isFile && !Equal(child->GetName(), "dir"))
-            continue;
-        // Every object is looked at, whatever its operation, flags or detection: one the
-        // interpreter refuses ended the installation before anything was written for it.
-        MStringT<60> name;
-        MStringT<60> destination;
-        MPlace place;
-        try
-        {
-            name = GetObjectName(*child, element, folder, params);
-            destination = Path::AppendPath(folder, name);
-            place = MInstallFiles::Resolve(destination, Roots);
-        }
-        catch (MException&)
-        {
-            continue;
-        }
-        if (!isFile)
-        {
-            // Placed as the installation placed them: a flattened folder lends its files (and
-            // those of the folders in it) to this one; a bundle keeps its tree.
-            if (params.IgnoreSubDirs && !Contains(name, "."))
-            {
-                RemoveLeftoversIn(folder, *child, params, failed);
-                continue;
-            }
-            const bool saved = params.IgnoreSubDirs;
-            params.IgnoreSubDirs = false;
-            RemoveLeftoversIn(destination, *child, params, failed);
-            params.IgnoreSubDirs = saved;
-            continue;
-        }
+        const MStringT<60>& name = placed.Name;
+        const MStringT<60>& destination = placed.Destination;
+        const MPlace& place = placed.Place;
         Append(failed, DeleteLeftoversOf(place, destination, MInstallFiles::MLeftovers::Written));
         if (name.GetLength() > 1 && name.GetAt(0) == '^')
         {
-            const MStringT<60> zipped = Path::AppendPath(folder, name.GetSubString(1, name.GetLength() - 1));
+            const MStringT<60> zipped = Path::AppendPath(placed.Folder, name.GetSubString(1, name.GetLength() - 1));
             try
             {
                 Append(failed, DeleteLeftoversOf(MInstallFiles::Resolve(zipped, Roots), zipped, MInstallFiles::MLeftovers::Unpacked));
@@ -1348,7 +1334,7 @@ void MInstallProcessing::RemoveLeftoversIn(const MStringT<60>& folder, MXmlItem&
                 return Files->DeleteBeside(place, lock, [](int handle, const std::string& entry) { return MPresetFile::RemoveUnheldLock(handle, entry); });
             }));
         }
-    }
+    });
 }
 
 //==================================================================================================

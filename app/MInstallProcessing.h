@@ -247,13 +247,25 @@ private:
      * name inside it as what the installation wrote (MSession::DeleteTree).
      */
     void DeleteBundle(const MInstallFiles::MPlace& place, const MStringT<60>& destination, MXmlItem& element, const ProcessingParams& params);
+    /** A "file" or "dir" object of the installation data as the interpreter places it (VisitPlaced). */
+    struct MPlacedObject
+    {
+        MXmlItem& Object;
+        bool IsFile;
+        /** The folder it lies in, its name there and its path. */
+        const MStringT<60>& Folder;
+        const MStringT<60>& Name;
+        const MStringT<60>& Destination;
+        const MInstallFiles::MPlace& Place;
+    };
+    using MPlacedVisit = std::function<void(const MPlacedObject& placed)>;
     /**
-     * Adds to `written` (an MInstallFiles::MWrittenEntries) every object below `element` (in
-     * `folder`) as its components below the place `top`, placed as the interpreter places them;
-     * one it refuses is passed over.
+     * Calls `visit` with each "file" and "dir" object below `element` in `folder`, placed as the
+     * interpreter places them: a folder that IgnoreSubDirs flattens (a name without ".") lends its
+     * objects to `folder` and is not visited itself, a bundle keeps its tree. An object the
+     * interpreter refuses is passed over; at most MaximalDepth levels deep.
      */
-    void ListWritten(MXmlItem& element, const MStringT<60>& folder, const MInstallFiles::MPlace& top, const ProcessingParams& params,
-                     std::set<std::vector<std::string>>& written);
+    void VisitPlaced(const MStringT<60>& folder, MXmlItem& element, ProcessingParams& params, const MPlacedVisit& visit);
     /** The fix-ups of two products' preset files that an installed file name triggers. */
     void FixProductPresets(const MStringT<60>& destination);
     void Execute(MXmlItem& element, const MStringT<60>& folder);

@@ -173,6 +173,30 @@ std::string LoadFailureOf(const std::string& text, MXmlItem& tree)
     return std::string();
 }
 
+/**
+ * The loaders beside LoadXML refuse the damaged `text` too: the one of any stored form, and the
+ * compressed form's loader with LoadXML's `expected` message (`at`: the damage's place, for the trace).
+ */
+void ExpectRefusedByTheOtherLoaders(const std::string& text, const std::string& expected, size_t at)
+{
+    MXmlItem tree;
+    MMemoryStream any;
+    any.Attach(text.data(), static_cast<long long>(text.size()));
+    EXPECT_THROW(tree.Load(any), MException) << "at " << at;
+    const std::string zlib = MZLibText(text);
+    MMemoryStream compressed;
+    compressed.Attach(zlib.data(), static_cast<long long>(zlib.size()));
+    try
+    {
+        tree.LoadXMLCompressed(compressed);
+        ADD_FAILURE() << "compressed, at " << at;
+    }
+    catch (MException& e)
+    {
+        EXPECT_EQ(e.GetMessage().GetSTDString(), expected);
+    }
+}
+
 TEST(MXmlTextReaderTest, EdgeCasesMatchTheMarkupParser)
 {
     const std::string cases[] = {
@@ -598,21 +622,7 @@ TEST(MXmlTextReaderTest, AZeroByteAnywhereMakesTheDocumentDamaged)
                 ASSERT_EQ(LoadFailureOf(damaged, tree), expected) << "at " << at;
                 if (at % 61 == 0)
                 {
-                    MMemoryStream any;
-                    any.Attach(damaged.data(), static_cast<long long>(damaged.size()));
-                    EXPECT_THROW(tree.Load(any), MException) << "at " << at;
-                    const std::string zlib = MZLibText(damaged);
-                    MMemoryStream compressed;
-                    compressed.Attach(zlib.data(), static_cast<long long>(zlib.size()));
-                    try
-                    {
-                        tree.LoadXMLCompressed(compressed);
-                        ADD_FAILURE() << "compressed, at " << at;
-                    }
-                    catch (MException& e)
-                    {
-                        EXPECT_EQ(e.GetMessage().GetSTDString(), expected);
-                    }
+                    ExpectRefusedByTheOtherLoaders(damaged, expected, at);
                 }
             }
     }
@@ -744,21 +754,7 @@ TEST(MXmlTextReaderTest, BytesThatAreNoUTF8MakeTheDocumentDamaged)
             }
             if (at % 61 == 0)
             {
-                MMemoryStream any;
-                any.Attach(damaged.data(), static_cast<long long>(damaged.size()));
-                EXPECT_THROW(tree.Load(any), MException) << "at " << at;
-                const std::string zlib = MZLibText(damaged);
-                MMemoryStream compressed;
-                compressed.Attach(zlib.data(), static_cast<long long>(zlib.size()));
-                try
-                {
-                    tree.LoadXMLCompressed(compressed);
-                    ADD_FAILURE() << "compressed, at " << at;
-                }
-                catch (MException& e)
-                {
-                    EXPECT_EQ(e.GetMessage().GetSTDString(), expected);
-                }
+                ExpectRefusedByTheOtherLoaders(damaged, expected, at);
             }
         }
     }
