@@ -117,6 +117,11 @@ std::atomic<int> GLXErrorBase{0};
 /** The connection and serial of the last request about a watched window that failed. */
 std::atomic<Display*> LastWatchedDisplay{nullptr};
 std::atomic<unsigned long> LastWatchedSerial{0};
+/**
+ * Graphics contexts that OpenGL asked for on a watched window already gone: the server made none,
+ * so freeing each of them later fails too, and that failure is the end of it.
+ */
+std::atomic<int> GCsNeverMade{0};
 
 /** The display whose pointer grab KeepPointerGrab keeps; null while none is kept. GUI thread. */
 Display* KeptDisplay = nullptr;
@@ -173,7 +178,18 @@ int HandleError(Display* display, XErrorEvent* error)
     {
         LastWatchedDisplay = display;
         LastWatchedSerial = error->serial;
+        if (error->request_code == X_CreateGC)
+            ++GCsNeverMade;
         return 0;
+    }
+    if (error->error_code == BadGC && error->request_code == X_FreeGC)
+    {
+        int pending = GCsNeverMade.load();
+        while (pending > 0 && !GCsNeverMade.compare_exchange_weak(pending, pending - 1))
+        {
+        }
+        if (pending > 0)
+            return 0;
     }
     if (error->error_code == BadWindow || error->error_code == BadDrawable)
     {

@@ -175,7 +175,8 @@ void RemoveErrorHandler();
  * Counts the X window of the SDL window as one of the program's own: as long as the program has
  * not destroyed it, BadWindow or BadDrawable about it (GLX's too) can only mean that another
  * client destroyed it, which the program learns from the window's DestroyNotify; the handler
- * writes nothing for those, and does not end the process for GLX's. GUI thread; the handler reads
+ * writes nothing for those, and does not end the process for GLX's. A graphics context asked for
+ * on it then was never made: the BadGC of its free is ignored too. GUI thread; the handler reads
  * the list on any thread.
  */
 void WatchWindow(SDL_Window* window);

@@ -8,6 +8,7 @@
 #include "../common/MCloseRequest.h"
 #include "../common/MDisplayCommands.h"
 #include "platform/MSDLVideo.h"
+#include "platform/MX11Support_p.h"
 
 #include <gtest/gtest.h>
 // After googletest: Xlib's macros (None, Bool) would change its declarations.
@@ -25,6 +26,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+// The graphics context's server id, to free one the server never made; after the standard
+// library, whose names its min and max macros would take.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
 
 namespace
 {
@@ -203,4 +209,50 @@ TEST_F(MSDLVideoXvfb, AWakeUpMessageToAWindowThatIsGoneDoesNotEndTheProcessAsThe
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "X error ignored: BadWindow for the window 0x[0-9a-f]+, which no longer exists \\(request 25\\.0\\)\\.");
+}
+
+TEST_F(MSDLVideoXvfb, AGraphicsContextAskedForOnAWatchedWindowAnotherClientDestroyedIsFreedAndTheProcessGoesOn)
+{
+    // OpenGL's software driver asks for graphics contexts on the window as it binds it, and frees
+    // them as it lets it go; another client destroyed the window in between. The server made no
+    // context, so the free fails too. A free of a context that no failed request explains still
+    // reaches the handler in place before (Xlib's default one ends the process with status 1).
+    EXPECT_EXIT(
+        {
+            MSDLVideo::Start();
+            SDL_Window* window = SDL_CreateWindow("Kestowe window", 0, 0, 64, 48, SDL_WINDOW_HIDDEN);
+            SDL_SysWMinfo info;
+            SDL_VERSION(&info.version);
+            if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+                std::_Exit(3);
+            MX11Support::WatchWindow(window);
+            Display* other = XOpenDisplay(nullptr);
+            if (!other)
+                std::_Exit(4);
+            XDestroyWindow(other, info.info.x11.window);
+            XSync(other, False);
+            XCloseDisplay(other);
+
+            Display* display = info.info.x11.display;
+            GC first = XCreateGC(display, info.info.x11.window, 0, nullptr);
+            GC second = XCreateGC(display, info.info.x11.window, 0, nullptr);
+            XSync(display, False);
+            const GContext neverMade = XGContextFromGC(first);
+            XFreeGC(display, first);
+            XFreeGC(display, second);
+            XSync(display, False);
+            std::fprintf(stderr, "both freed\n");
+            GC unexplained = XCreateGC(display, DefaultRootWindow(display), 0, nullptr);
+            XFreeGC(display, unexplained);
+            XSync(display, False);
+            // A third free of a context the server never made, with no failed request before it.
+            GC again = XCreateGC(display, DefaultRootWindow(display), 0, nullptr);
+            XSync(display, False);
+            again->gid = neverMade;
+            XFreeGC(display, again);
+            XSync(display, False);
+            std::fprintf(stderr, "not reached\n");
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(1), "^both freed\nX Error of failed request:  BadGC");
 }
