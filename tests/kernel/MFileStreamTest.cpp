@@ -19,6 +19,17 @@ namespace
 {
 class MFileStreamTest : public TemporaryRoot
 {
+protected:
+    /**
+     * Puts `entry` at "case/name" in a fresh folder "case", with what its links lead to in
+     * "case/outside"; false where this system cannot make it.
+     */
+    bool PlaceAtName(const MEntryAtName& entry)
+    {
+        std::filesystem::remove_all(PathOf("case"));
+        std::filesystem::create_directories(PathOf("case/outside"));
+        return entry.Make(PathOf("case/name"), PathOf("case/outside"));
+    }
 };
 
 template <class Action>
@@ -71,9 +82,7 @@ TEST_F(MFileStreamTest, CreateMakesANewFileOnlyWhereNothingStandsAndLeavesEveryt
     for (const MEntryAtName& entry : EntriesAtAName())
     {
         SCOPED_TRACE(entry.Name);
-        std::filesystem::remove_all(PathOf("case"));
-        std::filesystem::create_directories(PathOf("case/outside"));
-        if (!entry.Make(PathOf("case/name"), PathOf("case/outside")))
+        if (!PlaceAtName(entry))
             continue;
         const std::string before = DescribeTree(PathOf("case"));
         for (const bool standard : {false, true})
@@ -116,9 +125,7 @@ TEST_F(MFileStreamTest, RecreateMakesANewFileInThePlaceOfWhatStandsThereButAFold
     for (const MEntryAtName& entry : EntriesAtAName())
     {
         SCOPED_TRACE(entry.Name);
-        std::filesystem::remove_all(PathOf("case"));
-        std::filesystem::create_directories(PathOf("case/outside"));
-        if (!entry.Make(PathOf("case/name"), PathOf("case/outside")))
+        if (!PlaceAtName(entry))
             continue;
         const std::string outside = DescribeTree(PathOf("case/outside"));
         const std::string before = DescribeTree(PathOf("case"));

@@ -193,6 +193,27 @@ std::string ExpectLoadFails(const std::string& bytes)
     return "(loaded)";
 }
 
+/**
+ * Extracts the library `bytes` into `target` (with the log `log`, when given) and returns why it
+ * was refused; "(extracted)" when it was not.
+ */
+std::string ExtractionRefusal(const std::string& bytes, const std::string& target, MXmlItem* log = nullptr)
+{
+    Library library;
+    MMemoryStream holder;
+    Load(library, bytes, holder);
+    MProgressWindowOrBar progress;
+    try
+    {
+        library.ExtractFiles(::Text(target), progress, nullptr, log, 0);
+    }
+    catch (MException& exception)
+    {
+        return Message(exception);
+    }
+    return "(extracted)";
+}
+
 std::vector<std::string> Listing(const std::string& folder)
 {
     std::vector<std::string> names;
@@ -496,19 +517,7 @@ TEST(MLargeResourceLibrary, HostilePathsExtractNothing)
         fs::create_directories(target);
         // A harmless item first: it must not be written either.
         const std::string bytes = BuildLibrary({{"first.txt", "first"}, {bad, "payload"}}, 0x23);
-        Library library;
-        MMemoryStream holder;
-        Load(library, bytes, holder);
-        MProgressWindowOrBar progress;
-        try
-        {
-            library.ExtractFiles(Text(target), progress, nullptr, nullptr, 0);
-            FAIL() << "extracted";
-        }
-        catch (MException& exception)
-        {
-            EXPECT_EQ(Message(exception), "Invalid path " + bad + " in the library, nothing was extracted.");
-        }
+        EXPECT_EQ(ExtractionRefusal(bytes, target), "Invalid path " + bad + " in the library, nothing was extracted.");
         EXPECT_TRUE(Listing(target).empty());
         EXPECT_TRUE(Listing(outside).empty());
     }
@@ -656,19 +665,7 @@ TEST(MLargeResourceLibrary, AnItemThatFailsOrIsKilledHalfWayLeavesTheOldFileWhol
         const std::string bytes = BuildLibrary({{"a.bin", content}}, 0x21, [](MXmlItem& root) {
             root.GetFirstChild()->SetAttribute(Key("filesize"), MVariant(static_cast<int64_t>(3 * 1048576 + 10)));
         });
-        Library library;
-        MMemoryStream holder;
-        Load(library, bytes, holder);
-        MProgressWindowOrBar progress;
-        try
-        {
-            library.ExtractFiles(Text(target), progress, nullptr, nullptr, 0);
-            ADD_FAILURE() << "a cut item was extracted";
-        }
-        catch (MException& exception)
-        {
-            EXPECT_EQ(Message(exception), "Resource library file is corrupt.");
-        }
+        EXPECT_EQ(ExtractionRefusal(bytes, target), "Resource library file is corrupt.") << "a cut item";
         EXPECT_EQ(MScratchFolder::Read(target + "/a.bin"), "old");
         EXPECT_EQ(Listing(target), (std::vector<std::string>{"a.bin"}));
     }
@@ -713,26 +710,14 @@ TEST(MLargeResourceLibrary, WithALogOnlyPathsItsTextFormKeepsAreExtracted)
         {
             fs::remove_all(target);
             fs::create_directories(target);
-            Library library;
-            MMemoryStream holder;
-            Load(library, bytes, holder);
-            MProgressWindowOrBar progress;
-            MXmlItem log(MStringT<60>("Installation"));
             if (!withLog)
             {
-                library.ExtractFiles(Text(target), progress, nullptr, nullptr, 0);
+                EXPECT_EQ(ExtractionRefusal(bytes, target), "(extracted)");
                 EXPECT_EQ(MScratchFolder::Read(target + "/" + bad), "payload");
                 continue;
             }
-            try
-            {
-                library.ExtractFiles(Text(target), progress, nullptr, &log, 0);
-                FAIL() << "extracted";
-            }
-            catch (MException& exception)
-            {
-                EXPECT_EQ(Message(exception), "Invalid path " + bad + " in the library, nothing was extracted.");
-            }
+            MXmlItem log(MStringT<60>("Installation"));
+            EXPECT_EQ(ExtractionRefusal(bytes, target, &log), "Invalid path " + bad + " in the library, nothing was extracted.");
             EXPECT_TRUE(Listing(target).empty());
             EXPECT_EQ(log.GetFirstChild(), nullptr);
         }
@@ -771,19 +756,7 @@ TEST(MLargeResourceLibrary, SymbolicLinksBelowTheTargetAreNeverFollowed)
     {
         SCOPED_TRACE(bad);
         const std::string bytes = BuildLibrary({{"first.txt", "first"}, {bad, "payload"}}, 0x00);
-        Library library;
-        MMemoryStream holder;
-        Load(library, bytes, holder);
-        MProgressWindowOrBar progress;
-        try
-        {
-            library.ExtractFiles(Text(target), progress, nullptr, nullptr, 0);
-            FAIL() << "extracted";
-        }
-        catch (MException& exception)
-        {
-            EXPECT_EQ(Message(exception), "Invalid path " + bad + " in the library, nothing was extracted.");
-        }
+        EXPECT_EQ(ExtractionRefusal(bytes, target), "Invalid path " + bad + " in the library, nothing was extracted.");
         EXPECT_FALSE(fs::exists(target + "/first.txt"));
         EXPECT_TRUE(Listing(outside).empty());
     }
@@ -1056,18 +1029,6 @@ TEST(MLargeResourceLibrary, ItemDataShorterThanItsSizeFailTheExtraction)
         const std::string bytes = BuildLibrary({{"a.bin", RandomBytes(3000, 9)}}, flags, [](MXmlItem& root) {
             root.GetFirstChild()->SetAttribute(Key("filesize"), MVariant(static_cast<int64_t>(3010)));
         });
-        Library library;
-        MMemoryStream holder;
-        Load(library, bytes, holder);
-        MProgressWindowOrBar progress;
-        try
-        {
-            library.ExtractFiles(Text(scratch.Home("out")), progress, nullptr, nullptr, 0);
-            ADD_FAILURE() << "a cut item was extracted";
-        }
-        catch (MException& exception)
-        {
-            EXPECT_EQ(Message(exception), "Resource library file is corrupt.");
-        }
+        EXPECT_EQ(ExtractionRefusal(bytes, scratch.Home("out")), "Resource library file is corrupt.") << "a cut item";
     }
 }

@@ -171,6 +171,21 @@ MControl* FindCaptionHelpButton(MControl& control)
             return found;
     return nullptr;
 }
+/** Puts the window system's toolkit services in place for the scope, and the previous ones back after it. */
+class ToolkitServicesInUse
+{
+public:
+    explicit ToolkitServicesInUse(MControlServices* services)
+        : Previous(MControlServices::Set(services))
+    {
+    }
+    ToolkitServicesInUse(const ToolkitServicesInUse&) = delete;
+    ToolkitServicesInUse& operator=(const ToolkitServicesInUse&) = delete;
+    ~ToolkitServicesInUse() { MControlServices::Set(Previous); }
+
+private:
+    MControlServices* Previous;
+};
 } // namespace
 
 class MPopupMenuXvfbTest : public MMenuXvfbFixture, public ::testing::WithParamInterface<MSDLDrawing>
@@ -704,11 +719,7 @@ TEST_P(MPopupMenuXvfbTest, AHelpBoxOpenedFromATileMenuClosesWithTheMenuWhenTheUs
     // and the press goes no further.
     const MOtherXClient other("Kestowe other program", 20, 900);
     ASSERT_FALSE(other.Id.empty()) << "xmessage shows its window";
-    struct RestoreServices
-    {
-        MControlServices* Previous;
-        ~RestoreServices() { MControlServices::Set(Previous); }
-    } restore{MControlServices::Set(Windows->GetToolkitServices())};
+    const ToolkitServicesInUse services(Windows->GetToolkitServices());
     SectionedTile* tile = nullptr;
     PressCounter* counter = nullptr;
     ASSERT_NO_FATAL_FAILURE(ShowWindow({100, 100}, {20, 20, 159, 51}, [&] {
@@ -782,11 +793,7 @@ TEST_P(MPopupMenuXvfbTest, APopupChainHoldsThePointerWhileAnyOfItsWindowsIsOpenA
     // grabbed, asked at every turn of the program's loop, so a click on another program's window
     // does not reach that program. The click closes the chain; after that the pointer is free and
     // the next click there reaches the other program.
-    struct RestoreServices
-    {
-        MControlServices* Previous;
-        ~RestoreServices() { MControlServices::Set(Previous); }
-    } restore{MControlServices::Set(Windows->GetToolkitServices())};
+    const ToolkitServicesInUse services(Windows->GetToolkitServices());
     MPressProbe other(900, 820, 300, 160);
     ASSERT_FALSE(other.Id.empty()) << "the other program's window shows";
     const MVector2DT<int> onOther(1050, 900);
@@ -945,11 +952,7 @@ TEST_P(MPopupMenuXvfbTest, AnotherProgramAskingForThePointerInALoopGetsItOnlyOnc
     // without a click-to-focus window manager. A click on the desktop closes the chain; then the
     // other program gets the pointer, and once it lets go nothing holds it. A chain that opens
     // while the other program holds the pointer closes at once.
-    struct RestoreServices
-    {
-        MControlServices* Previous;
-        ~RestoreServices() { MControlServices::Set(Previous); }
-    } restore{MControlServices::Set(Windows->GetToolkitServices())};
+    const ToolkitServicesInUse services(Windows->GetToolkitServices());
     MPressProbe other(900, 820, 300, 160);
     ASSERT_FALSE(other.Id.empty()) << "the other program's window shows";
     SectionedTile* tile = nullptr;
@@ -1018,11 +1021,7 @@ TEST_P(MPopupMenuXvfbTest, ATileMenuAndItsHelpBoxCloseAsTheWindowIsIconifiedAndT
     // menu and its help box are open, with the left button held on the menu or not: both close,
     // nothing holds the pointer, a click on another program reaches it, and once the window is
     // back the next press on it reaches it.
-    struct RestoreServices
-    {
-        MControlServices* Previous;
-        ~RestoreServices() { MControlServices::Set(Previous); }
-    } restore{MControlServices::Set(Windows->GetToolkitServices())};
+    const ToolkitServicesInUse services(Windows->GetToolkitServices());
     MFocusWindowManager manager;
     ASSERT_TRUE(manager.Ready) << "the window manager runs";
     MPressProbe other(900, 820, 300, 160);
