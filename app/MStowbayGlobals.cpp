@@ -1,9 +1,11 @@
 #include "app/MStowbayGlobals.h"
 
 #include "kernel/MAccount.h"
+#include "kernel/MDamagedFile.h"
 #include "kernel/MDateTime.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
+#include "kernel/MFileStream.h"
 #include "kernel/MFileSystemRoot.h"
 #include "kernel/MPathFormat.h"
 #include "kernel/MProcess.h"
@@ -13,12 +15,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -36,7 +37,7 @@ constexpr const char* DefaultMainServer = "https://www.brenmoor.com";
 constexpr const char* DefaultServer = "https://downloads.brenmoor.com";
 
 // A certificate file larger than this is no bundle of a private CA.
-constexpr std::streamoff MaximalCertificateFileSize = 4 << 20;
+constexpr std::int64_t MaximalCertificateFileSize = 4 << 20;
 } // namespace
 
 MStringT<60> GetCommandName()
@@ -99,24 +100,26 @@ MStringT<60> CheckServerAddress(const MStringT<60>& variable, MStringT<60> text)
     return text;
 }
 
-/** The PEM text of the certificate file at the absolute native path `path`, or an exception naming it. */
+/**
+ * The PEM text of the certificate file at the absolute native path `path`, or an exception naming
+ * it. It is opened as a store is, without waiting: whatever else stands at the name (a pipe, a
+ * device, a folder, a link) is refused with the reason before anything is read.
+ */
 std::string ReadCertificateFile(const MStringT<60>& path)
 {
     if (path.IsEmpty() || path.GetAt(0) != '/')
         throw MException::InvalidArgument(MStringT<60>::Format("KESTOWE_CA_FILE must be an absolute path; \"{0}\" is not.").arg(path));
-    std::ifstream file(MFileSystemRoot::ToNative(path), std::ios::binary);
     std::string pem;
-    if (file)
-    {
-        file.seekg(0, std::ios::end);
-        const std::streamoff size = file.tellg();
-        file.seekg(0, std::ios::beg);
-        if (size > 0 && size <= MaximalCertificateFileSize)
-            pem.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    }
-    if (!file || pem.find("-----BEGIN CERTIFICATE-----") == std::string::npos)
-        throw MException::OpenFailure(
-            MStringT<60>::Format("The certificate file \"{0}\" of KESTOWE_CA_FILE cannot be read or holds no PEM certificate.").arg(path));
+    MFileStream file;
+    MStringT<60> reason;
+    const MDamagedFile::Result read = MDamagedFile::ReadBytes(pem, file, AT_FDCWD, MFileSystemRoot::ToNative(path), path, reason, MaximalCertificateFileSize);
+    file.Close();
+    if (read == MDamagedFile::Result::Missing)
+        reason = MStringT<60>(std::strerror(ENOENT));
+    if (read != MDamagedFile::Result::Loaded)
+        throw MException::OpenFailure(MStringT<60>::Format("The certificate file \"{0}\" of KESTOWE_CA_FILE cannot be read ({1}).").arg(path).arg(reason));
+    if (pem.find("-----BEGIN CERTIFICATE-----") == std::string::npos)
+        throw MException::OpenFailure(MStringT<60>::Format("The certificate file \"{0}\" of KESTOWE_CA_FILE holds no PEM certificate.").arg(path));
     return pem;
 }
 } // namespace

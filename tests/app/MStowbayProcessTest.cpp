@@ -3,6 +3,7 @@
 // subprocess in the test's scratch folders without display.
 
 #include "AppProcess.h"
+#include "../common/MEntriesAtAName.h"
 #include "../common/MOtherAccount.h"
 #include "../common/MImmutable.h"
 #include "../common/MTemporaries.h"
@@ -451,6 +452,33 @@ TEST(MStowbayProcess, AServerOrCertificateFileThatCannotBeTrustedIsAStartError)
         EXPECT_TRUE(Contains(run.Errors, test.Message)) << run.Errors;
         EXPECT_TRUE(Contains(ReadLog(), test.Message)) << ReadLog();
         EXPECT_FALSE(Contains(ReadLog(), "Creating Stowbay instance")) << "no controller is made";
+    }
+}
+
+TEST(MStowbayProcess, WhateverStandsAtTheCertificateFilesNameEndsTheRunAtTheStartUnlessItIsACertificateFile)
+{
+    UseSoftwareDrawing();
+    const std::string path = std::string(std::getenv("TMPDIR")) + "/ca.pem";
+    const std::string outside = std::string(std::getenv("TMPDIR")) + "/ca-outside";
+    // Every kind of entry, none of them a certificate file: a pipe or a device is never waited
+    // on, and the run ends before it begins, naming the file and why.
+    for (const MEntryAtName& entry : EntriesAtAName())
+    {
+        SCOPED_TRACE(entry.Name);
+        std::filesystem::remove_all(path);
+        std::filesystem::remove_all(outside);
+        std::filesystem::create_directories(outside);
+        if (!entry.Make(path, outside))
+            continue;
+        const MRun run = RunApp({"/silent"}, {NoServer, {"KESTOWE_CA_FILE", path}});
+        EXPECT_EQ(run.ExitCode, 5) << run.Errors;
+        const std::string named = "The certificate file \"" + path + "\" of KESTOWE_CA_FILE ";
+        EXPECT_TRUE(Contains(run.Errors, named)) << run.Errors;
+        EXPECT_TRUE(Contains(ReadLog(), named)) << ReadLog();
+        EXPECT_FALSE(Contains(ReadLog(), "Creating Stowbay instance")) << "no controller is made";
+        // What is no file is refused with what it is; a file says what it lacks.
+        const bool file = entry.Type == std::filesystem::file_type::regular;
+        EXPECT_TRUE(Contains(run.Errors, file ? named + "holds no PEM certificate." : named + "cannot be read (")) << run.Errors;
     }
 }
 
