@@ -1282,17 +1282,24 @@ int MSession::Execute(const MPlace& place, const std::vector<std::string>& argum
             runAs = nobody ? MAccount::ForUser(nobody->pw_uid, nobody->pw_gid) : MAccount{65534, 65534, {65534}};
         }
     }
+    // The program is started by its name in its folder, the child's working folder: a script's
+    // interpreter opens it there, and no descriptor of the run has to survive the exec.
+    std::string self = "./" + place.GetName();
     const pid_t child = ::fork();
     if (child < 0)
         Fail("Could not execute file \"{0}\".", place.Path, errno);
     if (child == 0)
     {
-        // A script's interpreter opens it through the folder handle, which must survive the exec.
-        if (::fchdir(parent.Get()) != 0 || ::fcntl(parent.Get(), F_SETFD, 0) != 0)
+        if (::fchdir(parent.Get()) != 0)
             ::_exit(127);
         if (drop && (::setgroups(runAs.Groups.size(), runAs.Groups.data()) != 0 || ::setgid(runAs.Group) != 0 || ::setuid(runAs.User) != 0))
             ::_exit(127);
-        ::syscall(SYS_execveat, parent.Get(), argv[0], argv.data(), environment, AT_SYMLINK_NOFOLLOW);
+        // Whatever the run holds open (its connections to the server, its lock, its log, a
+        // descriptor another thread made without close-on-exec) is not the program's: it starts
+        // with the standard three only.
+        if (::close_range(STDERR_FILENO + 1, ~0U, 0) != 0)
+            ::_exit(127);
+        ::syscall(SYS_execveat, AT_FDCWD, self.c_str(), argv.data(), environment, AT_SYMLINK_NOFOLLOW);
         ::_exit(127);
     }
     int status = 0;

@@ -331,7 +331,7 @@ int MStowbayApp::Main()
         }
         if (line.Help)
         {
-            Console.WriteText(MStringT<60>("Usage: ") << GetCommandName() << " [/silent {list_of_plugins}] [/uninstall]\n");
+            Console.WriteText(MStringT<60>("Usage: ") << MFile::QuoteForShell(GetCommandName()) << " [/silent {list_of_plugins}] [/uninstall]\n");
             Console.WriteLine(MStringT<60>("Without a list, every plugin is installed (or with /uninstall removed)."), 1);
             return ExitApp(HelpExitCode);
         }

@@ -296,17 +296,7 @@ MStringT<60> MStowbayEngine::GetWayOut(const MStringT<60>& packageName) const
     const MStringT<60> plugin = GetPluginBringing(packageName);
     if (plugin.IsEmpty())
         return MStringT<60>::Format("No plugin of the catalogue brings the package {0} to this computer: no installation clears this.").arg(packageName);
-    MStringT<60> argument = plugin;
-    for (int i = 0; i < plugin.GetLength(); ++i)
-    {
-        const auto code = plugin.GetAt(i).GetCode();
-        if (!((code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z') || (code >= '0' && code <= '9') || code == '-' || code == '_' || code == '.'))
-        {
-            argument = MStringT<60>("\"") << plugin << "\"";
-            break;
-        }
-    }
-    return MStringT<60>::Format("Installing it again clears this: {0} /silent {1}").arg(GetCommandName()).arg(argument);
+    return MStringT<60>::Format("Installing it again clears this: {0} /silent {1}").arg(MFile::QuoteForShell(GetCommandName())).arg(MFile::QuoteForShell(plugin));
 }
 
 void MStowbayEngine::RemoveLeftoversOfUnfinishedInstallations()

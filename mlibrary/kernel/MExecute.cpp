@@ -9,6 +9,7 @@
 #include "kernel/MStringFormatter.h"
 #include "kernel/MStringList.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -22,6 +23,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -135,6 +137,9 @@ pid_t Spawn(ArgumentVector& arguments, const std::string& workingFolder)
     posix_spawn_file_actions_init(&actions);
     if (!workingFolder.empty())
         posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+    // The program gets the standard three descriptors and nothing else the process holds (its
+    // connections, its lock, its log), whether or not they were made close-on-exec.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     pid_t child = -1;
     const int error = posix_spawnp(&child, arguments.GetProgram(), &actions, nullptr, arguments.Get(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -322,6 +327,41 @@ void MFile::ExecuteMail(const MStringT<60>& address, const MStringT<60>& subject
 void MFile::ExecuteBrowser(const MStringT<60>& path)
 {
     MCatchAllGuard(MStringT<60>::FromStaticText("MFile::ExecuteBrowser"), [&] { OpenWithDesktop(MFileSystemRoot::GetNativePath(path)); });
+}
+
+namespace
+{
+/** Whether the character `code` stands for itself in a shell's word wherever it stands. */
+bool IsPlainInShell(char32_t code)
+{
+    return (code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z') || (code >= '0' && code <= '9') ||
+           (code != 0 && code < 128 && std::strchr("-_./+,:@", static_cast<int>(code)));
+}
+
+/** What stands for a "'" between single quotes: the quote ends, an escaped one, the quote again. */
+constexpr const char* QuotedQuote = "'\\''";
+} // namespace
+
+std::string MFile::QuoteForShell(const std::string& word)
+{
+    if (!word.empty() && std::all_of(word.begin(), word.end(), [](char byte) { return IsPlainInShell(static_cast<unsigned char>(byte)); }))
+        return word;
+    std::string quoted = "'";
+    for (const char byte : word)
+        quoted += byte == '\'' ? std::string(QuotedQuote) : std::string(1, byte);
+    return quoted + "'";
+}
+
+MStringT<60> MFile::QuoteForShell(const MStringT<60>& word)
+{
+    bool plain = !word.IsEmpty();
+    for (int i = 0; plain && i < word.GetLength(); ++i)
+        plain = IsPlainInShell(word.GetAt(i).GetCode());
+    if (plain)
+        return word;
+    MStringT<60> inside = word;
+    inside.ReplaceAllT(MChar('\''), MStringT<60>(QuotedQuote));
+    return MStringT<60>("'") << inside << "'";
 }
 
 std::string MFile::PercentEncode(const std::string& text, const char* keep)

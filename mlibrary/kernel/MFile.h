@@ -511,6 +511,17 @@ public:
     static void ExecuteBrowser(const MStringT<60>& path);
 
     /**
+     * The bytes `word` as one word of a command line that a shell gives back exactly, for every
+     * command the program prints for the user to run: as they are when they hold only letters,
+     * digits and "-_./+,:@" (and are not empty), else between single quotes with each "'"
+     * written "'\''". Nothing in the word is expanded, split or ends it.
+     */
+    static std::string QuoteForShell(const std::string& word);
+
+    /** QuoteForShell of a text, its characters judged by the same rule. */
+    static MStringT<60> QuoteForShell(const MStringT<60>& word);
+
+    /**
      * The UTF-8 bytes of `text` percent-encoded for an address ("%" and two upper-case hexadecimal
      * digits), keeping the unreserved characters (letters, digits, "-._~") and those in `keep`.
      */

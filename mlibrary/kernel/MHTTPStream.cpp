@@ -32,6 +32,7 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <sys/socket.h>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -312,6 +313,15 @@ constexpr CURLoption KeepAliveProbeCount =
 #else
     static_cast<CURLoption>(CURLOPTTYPE_LONG + 326);
 #endif
+
+/**
+ * The library's sockets, made close-on-exec as they are made: a connection to the server is
+ * never held by a program that another thread of the process starts meanwhile.
+ */
+curl_socket_t OpenSocket(void*, curlsocktype, curl_sockaddr* address)
+{
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
 } // namespace
 
 //==================================================================================================
@@ -518,6 +528,7 @@ MHTTPStream::MHTTPStream() : Transfer(std::make_unique<MTransfer>(*this))
     SetupCurlCert();
 
     MCurl::easy_setopt(handle, CURLOPT_IPRESOLVE, long(CURL_IPRESOLVE_V4));
+    MCurl::easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
     const curl_version_info_data* version = MCurl::version_info(CURLVERSION_NOW);
     long httpVersion = CURL_HTTP_VERSION_1_1;
     if (version && (version->features & CURL_VERSION_HTTP2))

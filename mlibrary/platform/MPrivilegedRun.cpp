@@ -25,20 +25,12 @@ constexpr char TerminalScript[] =
 /** pkexec's exit status when the user dismissed its password prompt. */
 constexpr int PromptDismissed = 126;
 
-/** The argument quoted for a shell as the log shows it: enclosed in single quotes, each "'" written "'\''". */
-std::string Quote(const std::string& argument)
-{
-    std::string quoted = "'";
-    for (const char c : argument)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
+/** The command as a line of the log, each word quoted for a shell (MFile::QuoteForShell). */
 std::string Join(const std::vector<std::string>& arguments)
 {
     std::string line;
     for (const std::string& argument : arguments)
-        line += (line.empty() ? "" : " ") + (argument.find_first_of(" '\"\\$`\n\t;&|<>()*?[]#~=") == std::string::npos && !argument.empty() ? argument : Quote(argument));
+        line += (line.empty() ? "" : " ") + MFile::QuoteForShell(argument);
     return line;
 }
 

@@ -3,6 +3,7 @@
 // targets, follow a planted link, reach a shell).
 
 #include "AppTestSupport.h"
+#include "../common/MDescriptorsProbe.h"
 #include "../common/MNativeNames.h"
 #include "../common/MOtherAccount.h"
 #include "../common/MTemporaries.h"
@@ -1073,6 +1074,21 @@ TEST_F(InstallTest, ExecuteRunsTheInstalledProgramWithItsArgumentVectorOnly)
 
     Package(R"X(<Component name="c"><file name="fail.sh" op="create" content="#!/bin/sh&#10;exit 3&#10;"/><execute>fail.sh</execute></Component>)X");
     EXPECT_NE(Failure().find("ended with the exit status 3"), std::string::npos);
+}
+
+TEST_F(InstallTest, ThePackagesProgramStartsWithTheStandardThreeDescriptorsOnly)
+{
+    // As root the program runs as nobody: it may write only where everyone may.
+    fs::create_directories(Target);
+    fs::permissions(Target, fs::perms::all);
+    const MInheritableDescriptors held;
+    ASSERT_TRUE(held.IsOpen());
+    Package(R"X(<Component name="c"><file name="probe.sh" op="create" content="SCRIPT"/><execute>probe.sh</execute></Component>)X",
+            {{"SCRIPT", "#!/bin/sh\n" + DescriptorsProbeScript("descriptors.txt")}});
+    Process();
+    const std::string found = Slurp(Target + "/descriptors.txt");
+    EXPECT_NE(found, "");
+    EXPECT_FALSE(NamesMoreThanTheStandardThree(found)) << "the program holds " << found;
 }
 
 TEST_F(InstallTest, AFileThatCannotBeWrittenAsksAndIgnoreLeavesItUntouched)

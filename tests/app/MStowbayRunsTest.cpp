@@ -4,12 +4,14 @@
 // clean-up of the package cache.
 
 #include "AppTestSupport.h"
+#include "../common/MShellWords.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -98,21 +100,27 @@ protected:
         ResetRunSwitches();
     }
 
-    /** Builds the fixture; the packages and plugins named in `installed` are installed. */
-    void Build(const std::set<std::string>& installed = {})
+    /** Makes the items of the catalogue `definition` and the package list `packages` (its elements), with settings that record nothing. */
+    void Load(const std::string& definition, const std::string& packages)
     {
         Engine.PackageItems.Clear();
         Engine.PluginItems.Clear();
-        LoadText(Engine.Definition, RunsDefinition);
-        std::string database;
-        for (const char* name : {"Fonts", "Alpha-presets", "Alpha-mac", "Alpha-pc", "Beta", "Gamma"})
-            database += PackageVersions(name);
-        LoadText(Engine.Database, "<KWINSTALLERDATABASE>" + database + "</KWINSTALLERDATABASE>");
+        LoadText(Engine.Definition, definition);
+        LoadText(Engine.Database, "<KWINSTALLERDATABASE>" + packages + "</KWINSTALLERDATABASE>");
         LoadText(Engine.PackageSettings, "<StowbayPackagesSettings/>");
         LoadText(Engine.PluginSettings, "<StowbayPluginsSettings/>");
         Engine.FillPackageItems();
         Engine.BuildPluginItems();
         Engine.SetPluginInfoToPkgs();
+    }
+
+    /** Builds the fixture; the packages and plugins named in `installed` are installed. */
+    void Build(const std::set<std::string>& installed = {})
+    {
+        std::string database;
+        for (const char* name : {"Fonts", "Alpha-presets", "Alpha-mac", "Alpha-pc", "Beta", "Gamma"})
+            database += PackageVersions(name);
+        Load(RunsDefinition, database);
         for (MStowbayEngine::MPackageItem* package : Engine.PackageItems)
         {
             package->Version = package->Name == MStringT<60>("Delta") ? "" : "1.0";
@@ -286,6 +294,43 @@ TEST_F(RunsTest, TheWayOutOfALostRecordNamesAPluginWhoseSilentInstallationBrings
                 EXPECT_EQ(plugin, installed.count("Alpha-mac") || !installed.count("Gamma") ? "Alpha" : "Gamma") << wayOut;
             }
         }
+}
+
+TEST_F(RunsTest, TheWayOutIsACommandThatGivesTheShellThePluginsNameExactly)
+{
+    // Plugin names of the catalogue holding each character a shell treats on its own, spaces and
+    // characters beyond ASCII, then generated mixes of them (a fixed seed).
+    std::vector<std::string> names = {"A$(echo INJECTED)", "Dr \"Q\"", "It's", "`echo INJECTED`", "Back\\slash", "Two  words", "$HOME",
+                                      "\xC3\x9Cn\xC3\xAF\x63\xC3\xB8\x64\xC3\xA9 \xE2\x9C\x93", "a'\\''b", "Plain"};
+    const std::string parts[] = {"\"", "'", "$", "`", "\\", " ", "\xC3\xA9", "x", "(", ";", "*", "!", "~"};
+    std::mt19937 random(20261225);
+    for (int i = 0; i < 30; ++i)
+    {
+        std::string name = "P";
+        for (int count = 1 + static_cast<int>(random() % 6); count > 0; --count)
+            name += parts[random() % std::size(parts)];
+        names.push_back(name);
+    }
+    const auto attribute = [](const std::string& text) {
+        std::string escaped;
+        for (const char c : text)
+            escaped += c == '"' ? std::string("&quot;") : c == '&' ? std::string("&amp;") : c == '<' ? std::string("&lt;") : std::string(1, c);
+        return escaped;
+    };
+    const std::string prefix = "Installing it again clears this: ";
+    for (const std::string& name : names)
+    {
+        SCOPED_TRACE(name);
+        Load("<Definition><category name=\"E\" columns=\"1\"><item name=\"" + attribute(name) + "\"/></category><files path=\"KWPKG/" + attribute(name) +
+                 "-mac\" flags=\"global\"/></Definition>",
+             PackageVersions((attribute(name) + "-mac").c_str()));
+        const std::string wayOut = Std(Engine.GetWayOut(Text(name + "-mac")));
+        ASSERT_TRUE(wayOut.starts_with(prefix)) << wayOut;
+        const std::string command = wayOut.substr(prefix.size());
+        // Pasted into a shell, the command runs the program with the plugin's name as it stands,
+        // and nothing else runs.
+        EXPECT_EQ(WordsAsTheShellGivesThem(command), std::string("app_tests") + '\0' + "/silent" + '\0' + name + '\0') << command;
+    }
 }
 
 TEST_F(RunsTest, ASilentRunFailsForAPluginItCannotInstallAndForAnUnknownName)

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fcntl.h>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
@@ -425,6 +427,33 @@ TEST(MHTTPStreamConnections, RequestsOfAThreadShareOneConnectionAndAnotherThread
     const std::string beforeAgain = ReadText(Net().Nginx().AccessLog);
     FetchEach({lines});
     EXPECT_EQ(ConnectionsSince(beforeAgain, 1), first);
+}
+
+TEST(MHTTPStreamConnections, AConnectionKeptOpenIsClosedOnExecSoNoProgramTheProcessStartsHoldsIt)
+{
+    MTestRoot root;
+    // The sockets of the process, and those of them a started program would inherit.
+    const auto sockets = [](bool inherited) {
+        std::set<int> found;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        {
+            const int number = std::stoi(entry.path().filename().string());
+            std::error_code error;
+            const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+            const int flags = ::fcntl(number, F_GETFD);
+            if (!error && target.starts_with("socket:") && flags >= 0 && (!inherited || (flags & FD_CLOEXEC) == 0))
+                found.insert(number);
+        }
+        return found;
+    };
+    const std::set<int> before = sockets(false);
+    const std::set<int> inheritedBefore = sockets(true);
+    EXPECT_EQ(FetchEach({Net().Nginx().Url("/files/lines.txt")}), (std::vector<std::string>{"a\r"}));
+    std::set<int> kept = sockets(false);
+    for (const int number : before)
+        kept.erase(number);
+    EXPECT_FALSE(kept.empty()) << "the connection stays open for the thread's next request";
+    EXPECT_EQ(sockets(true), inheritedBefore);
 }
 
 TEST(MHTTPStreamConnections, AnOpenConnectionServesNoRequestThatDoesNotTrustItsServer)
