@@ -22,10 +22,13 @@
 #include "mwindows/core/MContent.h"
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -142,29 +145,89 @@ MStowbayApp::MStowbayApp() : SilentWait([](MThread& thread, int milliseconds) { 
 
 MStowbayApp::~MStowbayApp() = default;
 
-MStringT<60> MStowbayApp::GetLockFilePath()
+namespace
 {
-    MStringT<60> folder = MGetEnvVariable(MStringT<60>("XDG_RUNTIME_DIR"));
-    if (folder.IsEmpty() || folder.GetAt(0) != '/')
-        folder = MFileSystemRoot::GetTemporaryFolder();
-    return MPathFormat<0>::AppendPath(folder, MStringT<60>("KestoweSingleInstanceAPP.lock"));
+/** The single-instance lock file's name. */
+constexpr const char* LockFileName = "KestoweSingleInstanceAPP.lock";
+
+/** The system's reason for `error` (an errno value), as a clause of a sentence. */
+MStringT<60> LockReason(int error)
+{
+    return MFileSystemRoot::FromNative(std::strerror(error));
+}
+} // namespace
+
+MStringT<60> MStowbayApp::GetLockFolder(bool& ofItsOwn)
+{
+    const MStringT<60> runtime = MGetEnvVariable(MStringT<60>("XDG_RUNTIME_DIR"));
+    ofItsOwn = runtime.IsEmpty() || runtime.GetAt(0) != '/';
+    return ofItsOwn ? MFileSystemRoot::GetTemporaryFolder() : runtime;
 }
 
 MStowbayApp::MLockState MStowbayApp::TakeSingleInstanceLock()
 {
-    LockFilePath = GetLockFilePath();
+    bool ofItsOwn = false;
+    const MStringT<60> folder = GetLockFolder(ofItsOwn);
+    LockFilePath = MPathFormat<0>::AppendPath(folder, MStringT<60>(LockFileName));
+    LockProblem.Clear();
     // The lock is the folder's account's: a run as root in a user's runtime folder leaves no file
     // there that the user's own runs could not open.
-    const MActingAs acting(MFileSystemRoot::GetAccountOf(MPathFormat<0>::ExtractPath(LockFilePath)));
-    // Never follow a link, never block on a planted pipe, never hand the descriptor to a child.
-    const int handle = ::open(MFileSystemRoot::ToNative(LockFilePath).c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-    if (handle < 0)
+    const MActingAs acting(MFileSystemRoot::GetAccountOf(folder));
+    const uid_t own = MAccount::GetActingUser();
+    const auto unusable = [this](MStringT<60> reason) {
+        LockProblem = std::move(reason);
         return MLockState::Unusable;
-    struct stat status;
-    if (::fstat(handle, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != MAccount::GetActingUser())
+    };
+    int place = ::open(MFileSystemRoot::ToNative(folder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (place < 0)
+        return unusable(MStringT<60>::Format("its folder cannot be opened: {0}").arg(LockReason(errno)));
+    if (ofItsOwn)
+    {
+        // The temporary folder is everybody's, and whatever stands at a name there may be another
+        // account's: the lock lies in a folder of this account's own in it, which nobody else may
+        // enter, so that no other account can make the lock or hold it.
+        const std::string name = "kestowe-" + std::to_string(own);
+        const MStringT<60> ownFolder = MPathFormat<0>::AppendPath(folder, MStringT<60>(name.c_str()));
+        LockFilePath = MPathFormat<0>::AppendPath(ownFolder, MStringT<60>(LockFileName));
+        if (::mkdirat(place, name.c_str(), 0700) != 0 && errno != EEXIST)
+        {
+            const int error = errno;
+            ::close(place);
+            return unusable(MStringT<60>::Format("its folder \"{0}\" cannot be made: {1}").arg(ownFolder).arg(LockReason(error)));
+        }
+        const int inner = ::openat(place, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int error = errno;
+        ::close(place);
+        place = inner;
+        struct stat status{};
+        if (place < 0 || ::fstat(place, &status) != 0 || status.st_uid != own)
+        {
+            if (place >= 0)
+                ::close(place);
+            return unusable(MStringT<60>::Format("its folder \"{0}\" {1}")
+                                .arg(ownFolder)
+                                .arg(place < 0 && (error == ELOOP || error == ENOTDIR) ? MStringT<60>("is a link or no folder, which is not used")
+                                     : place < 0                                       ? MStringT<60>("cannot be opened: ") << LockReason(error)
+                                                                                       : MStringT<60>("is another account's")));
+        }
+        if ((status.st_mode & 077) != 0 && ::fchmod(place, 0700) != 0)
+        {
+            const int failure = errno;
+            ::close(place);
+            return unusable(MStringT<60>::Format("its folder \"{0}\" cannot be closed to other accounts: {1}").arg(ownFolder).arg(LockReason(failure)));
+        }
+    }
+    // Never follow a link, never block on a planted pipe, never hand the descriptor to a child.
+    const int handle = ::openat(place, LockFileName, O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    const int error = errno;
+    ::close(place);
+    if (handle < 0)
+        return unusable(error == ELOOP ? MStringT<60>("it is a link, which is not followed") : MStringT<60>("it cannot be opened: ") << LockReason(error));
+    struct stat status{};
+    if (::fstat(handle, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != own)
     {
         ::close(handle);
-        return MLockState::Unusable;
+        return unusable(MStringT<60>(S_ISREG(status.st_mode) ? "it is another account's file" : "it is no file"));
     }
     LockFileHandle = handle;
     LockResult = ::flock(handle, LOCK_EX | LOCK_NB);
@@ -354,9 +417,9 @@ int MStowbayApp::Main()
             const MStringT<60> text =
                 lock == MLockState::Refused
                     ? MStringT<60>(MStringT<60>::Format("Another instance of {0} is already running!").arg(StowbayStr))
-                    : MStringT<60>(MStringT<60>::Format("The single-instance lock file \"{0}\" is a link, not a file of this user or "
-                                                        "cannot be opened; {1} does not use it.")
+                    : MStringT<60>(MStringT<60>::Format("The single-instance lock file \"{0}\" cannot be used: {1}; {2} does not use it.")
                                        .arg(LockFilePath)
+                                       .arg(LockProblem)
                                        .arg(StowbayStr));
             WriteToLog(Join(text, MStringT<60>(" Exiting, error code: 1")));
             ErrorConsole.WriteLine(text, 1);

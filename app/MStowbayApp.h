@@ -68,14 +68,19 @@ public:
     int ExitApp(int8_t code);
 
     /**
-     * The single-instance lock file: "KestoweSingleInstanceAPP.lock" in the user's runtime folder
-     * (XDG_RUNTIME_DIR when absolute, else the temporary folder), so that the lock is the user's
-     * own and other users can neither take nor plant it.
+     * The folder of the single-instance lock file "KestoweSingleInstanceAPP.lock": the user's
+     * runtime folder (XDG_RUNTIME_DIR when absolute), which is his alone; else the temporary
+     * folder, which is everybody's, and `ofItsOwn` is set: the lock then lies in a folder of the
+     * account's own there, "kestowe-<user id>", which the run makes (0700) and uses only when it
+     * is a folder of the account's, never a link, so that other users can neither take nor plant
+     * the lock.
      */
-    static MStringT<60> GetLockFilePath();
+    static MStringT<60> GetLockFolder(bool& ofItsOwn);
 
     /** The path of the lock file of this run. */
     MStringT<60> LockFilePath;
+    /** Why the lock file cannot be used, when it cannot (a clause: "it is a link, which is not followed"). */
+    MStringT<60> LockProblem;
     /** The lock file's descriptor; -1 while none is open. */
     int32_t LockFileHandle = -1;
     /** The result of the lock request; -1 when it was refused. */
@@ -96,7 +101,7 @@ private:
         Held,
         /** Another process holds it. */
         Refused,
-        /** The file is a link, not a regular file, another user's, or cannot be opened. */
+        /** The file or its folder is a link, not a regular file or folder, another user's, or cannot be opened: LockProblem says which. */
         Unusable,
     };
 

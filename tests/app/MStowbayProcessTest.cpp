@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -238,6 +239,79 @@ TEST(MStowbayProcess, AnotherUsersLockFileIsNotUsed)
     const MRun run = RunApp({"/silent"}, {NoServer});
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_TRUE(Contains(run.Errors, LockFile())) << run.Errors;
+}
+
+TEST(MStowbayProcess, WithoutARuntimeFolderTheLockLiesInAFolderOfTheAccountsOwnThatNoOtherAccountMakes)
+{
+    UseSoftwareDrawing();
+    namespace fs = std::filesystem;
+    // Plain sudo clears XDG_RUNTIME_DIR: the lock then lies in the temporary folder, everybody's.
+    const std::pair<std::string, std::string> noRuntime{"XDG_RUNTIME_DIR", ""};
+    const std::string temporary = std::getenv("TMPDIR");
+    const std::string own = temporary + "/kestowe-" + std::to_string(::geteuid());
+    const std::string lock = own + "/KestoweSingleInstanceAPP.lock";
+    const bool root = ::geteuid() == 0;
+
+    // What another account made at the lock's name in the temporary folder is not this
+    // account's lock, and stays as it is.
+    if (root)
+    {
+        WriteFile(temporary + "/KestoweSingleInstanceAPP.lock", "");
+        ASSERT_EQ(::chown((temporary + "/KestoweSingleInstanceAPP.lock").c_str(), 65534, 65534), 0);
+    }
+    MRun run = RunApp({"/silent"}, {NoServer, noRuntime});
+    EXPECT_EQ(run.ExitCode, 2) << run.Errors;
+    EXPECT_FALSE(Contains(run.Errors, "single-instance lock")) << run.Errors;
+    struct stat status{};
+    ASSERT_EQ(::lstat(own.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    EXPECT_EQ(status.st_mode & 07777, 0700u);
+    EXPECT_EQ(status.st_uid, ::geteuid());
+    ASSERT_EQ(::lstat(lock.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    if (root)
+    {
+        ASSERT_EQ(::lstat((temporary + "/KestoweSingleInstanceAPP.lock").c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, 65534u) << "the other account's file stays his";
+    }
+
+    // The lock there is the one every run of the account takes.
+    run = RunApp({"/silent"}, {NoServer, noRuntime}, {"flock", "-n", lock, "timeout", "60"});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_TRUE(Contains(run.Errors, "Another instance of Kestowe is already running!\n")) << run.Errors;
+
+    // An own folder that others may enter is closed to them again.
+    ASSERT_EQ(::chmod(own.c_str(), 0777), 0);
+    EXPECT_EQ(RunApp({"/silent"}, {NoServer, noRuntime}).ExitCode, 2);
+    ASSERT_EQ(::lstat(own.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0700u);
+
+    // Whatever else stands at the folder's name is neither followed nor used: the run names it.
+    const std::string outside = temporary + "/lock-outside";
+    for (const MEntryAtName& entry : EntriesAtAName())
+    {
+        if (entry.Type == fs::file_type::not_found)
+            continue;
+        SCOPED_TRACE(entry.Name);
+        fs::remove_all(own);
+        fs::remove_all(outside);
+        fs::create_directories(outside);
+        if (!entry.Make(own, outside))
+            continue;
+        // A folder of its own is the account's to use, unless another account owns it.
+        if (entry.Type == fs::file_type::directory)
+        {
+            if (!root)
+                continue;
+            ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
+        }
+        const std::string before = DescribeTree(outside);
+        run = RunApp({"/silent"}, {NoServer, noRuntime});
+        EXPECT_EQ(run.ExitCode, 1) << run.Errors;
+        EXPECT_TRUE(Contains(run.Errors, "The single-instance lock file \"" + lock + "\" cannot be used: its folder \"" + own + "\"")) << run.Errors;
+        EXPECT_EQ(DescribeTree(outside), before) << "nothing made where a link leads";
+        EXPECT_EQ(fs::symlink_status(own).type(), entry.Type);
+    }
 }
 
 TEST(MStowbayProcess, ASilentRunWithoutServerEndsWithTwo)
