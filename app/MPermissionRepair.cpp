@@ -579,27 +579,52 @@ MHandle MakeFolders(int base, const std::vector<std::string>& parts)
 }
 
 /**
+ * Why the entry `name` of the open folder `folder` refused to be opened or written with the
+ * system's error `error`: what stands there when it is no file of its own, else the system's
+ * reason.
+ */
+std::string WhyRefused(int folder, const char* name, int error)
+{
+    struct stat status{};
+    if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(status.st_mode))
+        return S_ISLNK(status.st_mode)    ? "it is a link, which is not followed"
+               : S_ISDIR(status.st_mode)  ? "it is a folder, not a file"
+               : S_ISFIFO(status.st_mode) ? "it is a pipe, not a file"
+                                          : "it is not a plain file";
+    return std::strerror(error);
+}
+
+/**
  * The opening lines of the repair's own log, rewritten by the user in "Library/Logs" of the home,
  * naming `self`, the account the repair runs as; the file stays open for the lines of the end. -1
- * when it cannot be written.
+ * when it cannot be written, and `failure` says why: 'The repair's log "<path>" cannot be written
+ * (<reason>).'
  */
-MHandle WriteUserLog(const MUser& user, uid_t self, int home)
+MHandle WriteUserLog(const MUser& user, uid_t self, int home, std::string& failure)
 {
+    const std::string path = user.Home + "/Library/Logs/stowbay_sh_log.txt";
+    const auto refuse = [&](const std::string& reason) {
+        failure = "The repair's log \"" + path + "\" cannot be written (" + reason + ").";
+        return MHandle();
+    };
     MHandle logs = MakeFolders(home, {"Library", "Logs"});
     if (logs.Get() < 0)
-        return MHandle();
+    {
+        const int error = errno;
+        return refuse(error == ENOTDIR || error == ELOOP ? "a folder on its way is a link or no folder, which is not followed" : std::strerror(error));
+    }
     // Never waiting for a reader of a pipe put in its place, and only into a file of its own.
     MHandle file(::openat(logs.Get(), "stowbay_sh_log.txt", O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
-    struct stat status{};
-    if (file.Get() >= 0 && (::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)))
-        return MHandle();
     if (file.Get() < 0)
-        return file;
+        return refuse(WhyRefused(logs.Get(), "stowbay_sh_log.txt", errno));
+    struct stat status{};
+    if (::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return refuse(WhyRefused(logs.Get(), "stowbay_sh_log.txt", errno));
     const passwd* entry = ::getpwuid(self);
     const std::string text = "=== Plugin permissions script start ===\nUser: " + std::string(entry && entry->pw_name ? entry->pw_name : "root") +
                              "\nReal User: " + user.Name + "\nReal Home: " + user.Home + "\n";
     if (::write(file.Get(), text.data(), text.size()) < 0)
-        return MHandle();
+        return refuse(std::strerror(errno));
     return file;
 }
 
@@ -908,7 +933,7 @@ MOutcome Run(const MPlan& plan, const MUser& user)
         AsUser(user, [&] {
             home = MHandle(::open(user.Home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
             if (home.Get() >= 0)
-                log = WriteUserLog(user, self, home.Get());
+                log = WriteUserLog(user, self, home.Get(), outcome.LogFailure);
         });
     std::vector<std::string> baseParts;
     Split(plan.Base, baseParts);

@@ -140,6 +140,13 @@ struct MOutcome
     std::vector<std::string> Kept;
     /** How many were left so in all. */
     int KeptCount = 0;
+    /**
+     * Why the repair's own log in the user's home could not be written, when it could not (a link
+     * or a pipe at its name, a link on its way, a full disk): 'The repair's log "<path>" cannot be
+     * written (<reason>).'; empty when it was written or there is no home to write it in. The
+     * repair goes on without it.
+     */
+    std::string LogFailure;
 };
 
 /**

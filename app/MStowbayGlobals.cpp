@@ -62,6 +62,7 @@ MStringList SilentInstallList;
 int32_t SilentReturnErrCode = 0;
 bool RunOsaScriptToFixPermissions = false;
 bool SilentRepairRefusalSaid = false;
+bool RepairLogRefusalSaid = false;
 std::set<std::string> RepairLeftNamed;
 MStringT<60> RewriteErrorMessage(
     "<b>Could not rewrite file</b><p><p singleline=1>{0}<p><p>Make sure all applications have been closed. Try switching "
@@ -583,6 +584,7 @@ void ResetRunSwitches()
     SilentReturnErrCode = 0;
     RunOsaScriptToFixPermissions = false;
     SilentRepairRefusalSaid = false;
+    RepairLogRefusalSaid = false;
     RepairLeftNamed.clear();
     StoreSaveFailed = false;
     std::lock_guard<std::mutex> lock(SaveFailuresLock);

@@ -261,6 +261,8 @@ extern int32_t SilentReturnErrCode;
 extern bool RunOsaScriptToFixPermissions;
 /** A silent run has said that the permission repair it needs asks for a password: it says so once. */
 extern bool SilentRepairRefusalSaid;
+/** A run has said that the permission repair's own log in the user's home refused to be written: it says so once. */
+extern bool RepairLogRefusalSaid;
 /** What the folder check has named as an entry the permission repair leaves as it is (its path): each is named once a run. */
 extern std::set<std::string> RepairLeftNamed;
 /** The install interpreter's question for a file that cannot be rewritten ({0} the file, {1} the reason). */

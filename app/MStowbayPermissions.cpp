@@ -613,6 +613,8 @@ int RunPermissionRepairStep(const char* listPath, const char* digest)
     // A base the repair may not act in is refused before anything changes, as its only failure.
     if (!outcome.Started)
         return refuse("the base " + outcome.Failures.front() + ".");
+    if (!outcome.LogFailure.empty())
+        std::fprintf(stderr, "Warning: %s\n", outcome.LogFailure.c_str());
     for (const std::string& failure : outcome.Failures)
         std::fprintf(stderr, "Not repaired: %s\n", failure.c_str());
     for (const std::string& kept : outcome.Kept)
@@ -784,6 +786,11 @@ bool FixPermissionsSilent(const MStringList& names, const MStringT<60>& group, c
             plan.Changes = *changes;
         }
         const MPermissionRepair::MOutcome outcome = MPermissionRepair::Run(plan, MPermissionRepair::FindRequestingUser());
+        // The repair's own log is the user's, and what he put at its name may refuse it: said
+        // once a run, in the log and on standard error, as the work goes on without it.
+        if (!outcome.LogFailure.empty() && !RepairLogRefusalSaid)
+            WriteErrorToLog(MStringT<60>("Warning: ") << Utf8Text(outcome.LogFailure) << " The repair's results are in this log.");
+        RepairLogRefusalSaid = RepairLogRefusalSaid || !outcome.LogFailure.empty();
         for (const std::string& failure : outcome.Failures)
             WriteToLog(MStringT<60>("Permissions not repaired: ") << Utf8Text(failure));
         if (outcome.FailureCount > static_cast<int>(outcome.Failures.size()))

@@ -783,6 +783,56 @@ TEST_F(PermissionsTest, AFolderOrFileSwappedForALinkWhileTheRepairRunsLeadsItNow
     EXPECT_EQ(Mode(resources + "/preset0"), 0644);
 }
 
+TEST_F(PermissionsTest, ARepairLogThatWhatStandsAtItsNameRefusesIsNamedOnceAndNothingIsWrittenThere)
+{
+    MScratchFolder scratch;
+    SettingsPath = Text(Settings);
+    const std::string logs = scratch.Home("Library/Logs");
+    const std::string log = logs + "/stowbay_sh_log.txt";
+    const std::string outside = scratch.Temp("log-outside");
+    const std::string refused = "Warning: The repair's log \"" + log + "\" cannot be written (";
+    const auto count = [](const std::string& text, const std::string& part) {
+        size_t found = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++found;
+        return found;
+    };
+    // Every kind of entry at the log's name, and a link in place of its folder.
+    std::vector<MEntryAtName> entries = EntriesAtAName();
+    entries.push_back({"a link at Library/Logs",
+                       [&](const std::string&, const std::string& to) {
+                           fs::create_directories(to + "/folder");
+                           fs::create_directory_symlink(to + "/folder", logs);
+                           return true;
+                       },
+                       fs::file_type::symlink, fs::file_type::directory});
+    for (const MEntryAtName& entry : entries)
+    {
+        SCOPED_TRACE(entry.Name);
+        ResetRunSwitches();
+        fs::remove_all(scratch.Home("Library"));
+        fs::remove_all(outside);
+        fs::create_directories(logs);
+        fs::create_directories(outside);
+        if (std::string(entry.Name) == "a link at Library/Logs")
+            fs::remove(logs);
+        if (!entry.Make(log, outside))
+            continue;
+        const std::string before = DescribeTree(outside);
+        const size_t said = count(Log(), refused);
+        // A run repairs at its start and again at its end.
+        EXPECT_TRUE(FixPermissionsSilent(List({"Alpha"}), Group));
+        EXPECT_TRUE(FixPermissionsSilent(List({"Alpha"}), Group));
+        const bool written = entry.Type == fs::file_type::regular || entry.Type == fs::file_type::not_found;
+        EXPECT_EQ(count(Log(), refused), said + (written ? 0 : 1)) << Log();
+        if (written)
+        {
+            EXPECT_NE(ReadFile(log).find("=== Plugin permissions script start ==="), std::string::npos);
+        }
+        EXPECT_EQ(DescribeTree(outside), before) << "nothing written where a link leads";
+    }
+}
+
 TEST_F(PermissionsTest, TheSilentRunnerNeverThrows)
 {
     MScopedEnvironment root("KESTOWE_ROOT", "relative/root");
