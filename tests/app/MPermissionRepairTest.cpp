@@ -482,6 +482,10 @@ void CheckRepair(const MRoute& route, const std::vector<MEntry>& entries, const 
         const mode_t everybody = was.Kind == 'd' ? 0555 : 0444;
         if (met && treated && was.Access.empty() && was.Default.empty() && (was.Mode & everybody) == everybody && !(is == target))
             problem(entry, "not repaired");
+        // An access control list gives or takes access of its own, the one a folder hands its new
+        // entries too: whatever its mode, such an entry stays whole.
+        if (met && treated && (!was.Access.empty() || !was.Default.empty()) && !HasOwnersAndMode(was, target) && !(is == was))
+            problem(entry, std::string("changed though it carries ") + (was.Access.empty() ? "a default" : "an") + " access control list");
     }
     std::string shown;
     for (size_t i = 0; i < problems.size() && i < 20; ++i)
