@@ -189,6 +189,19 @@ MStowbayApp::MLockState MStowbayApp::TakeSingleInstanceLock()
         const std::string name = "kestowe-" + std::to_string(own);
         const MStringT<60> ownFolder = MPathFormat<0>::AppendPath(folder, MStringT<60>(name.c_str()));
         LockFilePath = MPathFormat<0>::AppendPath(ownFolder, MStringT<60>(LockFileName));
+        // What another account put at the name is not this account's, and it may not keep the
+        // run from its lock: it is kept aside where this account may move it (root may, in a
+        // folder with the sticky bit), and is refused below where it may not.
+        struct stat found{};
+        if (::fstatat(place, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 && found.st_uid != own)
+        {
+            const MStringT<60> kept = MDamagedFile::KeepAside(ownFolder);
+            if (!kept.IsEmpty())
+                MDamagedFile::Report(MStringT<60>::Format("Warning: \"{0}\" is another account's, not the folder of this account's single-instance lock; "
+                                                          "it is kept as \"{1}\".")
+                                         .arg(ownFolder)
+                                         .arg(kept));
+        }
         if (::mkdirat(place, name.c_str(), 0700) != 0 && errno != EEXIST)
         {
             const int error = errno;

@@ -72,8 +72,9 @@ public:
      * runtime folder (XDG_RUNTIME_DIR when absolute), which is his alone; else the temporary
      * folder, which is everybody's, and `ofItsOwn` is set: the lock then lies in a folder of the
      * account's own there, "kestowe-<user id>", which the run makes (0700) and uses only when it
-     * is a folder of the account's, never a link, so that other users can neither take nor plant
-     * the lock.
+     * is a folder of the account's, never a link; what another account put at that name is kept
+     * aside (MDamagedFile::KeepAside) where this account may move it. So other users can neither
+     * take nor plant the lock.
      */
     static MStringT<60> GetLockFolder(bool& ofItsOwn);
 

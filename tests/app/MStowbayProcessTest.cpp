@@ -286,32 +286,44 @@ TEST(MStowbayProcess, WithoutARuntimeFolderTheLockLiesInAFolderOfTheAccountsOwnT
     ASSERT_EQ(::lstat(own.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0700u);
 
-    // Whatever else stands at the folder's name is neither followed nor used: the run names it.
+    // Whatever else of the account's own stands at the folder's name is neither followed nor
+    // used: the run names it. Whatever another account put there is kept aside, and the run
+    // takes its lock.
     const std::string outside = temporary + "/lock-outside";
-    for (const MEntryAtName& entry : EntriesAtAName())
-    {
-        if (entry.Type == fs::file_type::not_found)
-            continue;
-        SCOPED_TRACE(entry.Name);
-        fs::remove_all(own);
-        fs::remove_all(outside);
-        fs::create_directories(outside);
-        if (!entry.Make(own, outside))
-            continue;
-        // A folder of its own is the account's to use, unless another account owns it.
-        if (entry.Type == fs::file_type::directory)
+    for (const bool another : {false, true})
+        for (const MEntryAtName& entry : EntriesAtAName())
         {
-            if (!root)
+            if (entry.Type == fs::file_type::not_found || (another && !root) || (!another && entry.Type == fs::file_type::directory))
                 continue;
-            ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
+            SCOPED_TRACE(std::string(entry.Name) + (another ? " of another account" : ""));
+            fs::remove_all(own);
+            fs::remove_all(own + ".damaged");
+            fs::remove_all(outside);
+            fs::create_directories(outside);
+            if (!entry.Make(own, outside))
+                continue;
+            if (another)
+            {
+                ASSERT_EQ(::lchown(own.c_str(), 65534, 65534), 0);
+            }
+            const std::string before = DescribeTree(outside);
+            run = RunApp({"/silent"}, {NoServer, noRuntime});
+            EXPECT_EQ(DescribeTree(outside), before) << "nothing made where a link leads";
+            if (!another)
+            {
+                EXPECT_EQ(run.ExitCode, 1) << run.Errors;
+                EXPECT_TRUE(Contains(run.Errors, "The single-instance lock file \"" + lock + "\" cannot be used: its folder \"" + own + "\"")) << run.Errors;
+                EXPECT_EQ(fs::symlink_status(own).type(), entry.Type);
+                continue;
+            }
+            EXPECT_EQ(run.ExitCode, 2) << run.Errors;
+            EXPECT_TRUE(Contains(run.Errors, "Warning: \"" + own + "\" is another account's")) << run.Errors;
+            EXPECT_EQ(fs::symlink_status(own + ".damaged").type(), entry.Type) << "kept as it was";
+            ASSERT_EQ(::lstat((own + ".damaged").c_str(), &status), 0);
+            EXPECT_EQ(status.st_uid, 65534u);
+            ASSERT_EQ(::lstat(lock.c_str(), &status), 0);
+            EXPECT_TRUE(S_ISREG(status.st_mode));
         }
-        const std::string before = DescribeTree(outside);
-        run = RunApp({"/silent"}, {NoServer, noRuntime});
-        EXPECT_EQ(run.ExitCode, 1) << run.Errors;
-        EXPECT_TRUE(Contains(run.Errors, "The single-instance lock file \"" + lock + "\" cannot be used: its folder \"" + own + "\"")) << run.Errors;
-        EXPECT_EQ(DescribeTree(outside), before) << "nothing made where a link leads";
-        EXPECT_EQ(fs::symlink_status(own).type(), entry.Type);
-    }
 }
 
 TEST(MStowbayProcess, ASilentRunWithoutServerEndsWithTwo)
