@@ -5,6 +5,7 @@
 
 #include "AppProcess.h"
 
+#include "../common/MDescriptorsProbe.h"
 #include "../common/MNativeNames.h"
 #include "../common/MOtherAccount.h"
 #include "../common/MScopedEnvironment.h"
@@ -603,6 +604,39 @@ TEST(MStowbayNet, ASilentInstallThenAReleaseUpdatesFirstAndInstallsTheRequestedP
     ASSERT_NE(requested, std::string::npos) << log;
     EXPECT_LT(update, requested);
     EXPECT_EQ(NetTextCount(log, "STARTING DOWNLOAD FOR ITEM Alpha-mac"), 2u) << "once for the update, once for the installation";
+}
+
+TEST(MStowbayNet, APackagesProgramHoldsNoneOfTheRunsDescriptorsButTheStandardThree)
+{
+    // The demo's Alpha with a program that its installation starts, which writes down the
+    // descriptors it was started with, while the run holds its connections to the server open.
+    const std::string demo = MNetTest::MakeTempFolder("kestowe-demo-probe-");
+    fs::copy(std::string(KESTOWE_SOURCE_DIR) + "/resources/demo", demo + "/source", fs::copy_options::recursive);
+    const std::string output = std::string(std::getenv("TMPDIR")) + "/probe";
+    fs::create_directories(output);
+    fs::permissions(output, fs::perms::all);
+    // As root the program runs as nobody, who must reach the plugin folder and the list.
+    MOtherAccount::LetOthersReach(output);
+    MOtherAccount::LetOthersReach(std::getenv("KESTOWE_ROOT"));
+    std::string script;
+    for (const char c : "#!/bin/sh\n" + DescriptorsProbeScript(output + "/descriptors.txt"))
+        script += c == '\n' ? std::string("&#10;") : c == '"' ? std::string("&quot;") : c == '&' ? std::string("&amp;") : c == '<' ? std::string("&lt;") : std::string(1, c);
+    std::string packages = ReadFile(demo + "/source/packages.xml");
+    const std::string component = "<Component name=\"Alpha\" destination=\"{vstplugins64}\" destinationmac=\"{vstplugins}\">";
+    const size_t at = packages.find(component);
+    ASSERT_NE(at, std::string::npos);
+    packages.insert(at + component.size(), "<file name=\"probe.sh\" op=\"create\" text=\"" + script + "\"/><execute>probe.sh</execute>");
+    WriteFile(demo + "/source/packages.xml", packages);
+    MNetTest::Run(MNetTest::Quote(KESTOWE_DEMO_TOOL) + " server " + MNetTest::Quote(demo + "/source") + " " + MNetTest::Quote(demo + "/files") + " >/dev/null");
+    {
+        MNetTest::MNginxServer server(demo + "/nginx", demo + "/files", *MNetTest::Net().Certificates);
+        const MRun run = RunApp({"/silent", "Alpha"}, {{"KESTOWE_SERVER", server.Url("/files")}, {"KESTOWE_CA_FILE", MNetTest::Net().Certificates->CA}});
+        EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors << ReadLog();
+    }
+    const std::string found = ReadFile(output + "/descriptors.txt");
+    EXPECT_NE(found, "") << ReadLog();
+    EXPECT_FALSE(NamesMoreThanTheStandardThree(found)) << "the program holds " << found;
+    fs::remove_all(demo);
 }
 
 TEST(MStowbayNet, ASilentInstallWritesOnlyBelowTheFoldersItIsGivenWhateverTheirBytes)
