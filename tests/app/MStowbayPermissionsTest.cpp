@@ -924,6 +924,19 @@ TEST_F(PermissionsTest, TheRepairStepRepairsOnlyTheListThatWasWritten)
         EXPECT_EQ(Mode(preset), 0644);
     }
     EXPECT_EQ(ReadFile(list), text) << "the step only reads the list";
+
+    // A log that a link at its name refuses is named, and the repair goes on.
+    const std::string log = scratch.Home("Library/Logs/stowbay_sh_log.txt");
+    fs::remove_all(log);
+    fs::create_directories(fs::path(log).parent_path());
+    fs::create_symlink(scratch.Temp("log-target"), log);
+    lock();
+    const auto [linkedLog, logErrors] = RunRepairStep(list, digest);
+    EXPECT_EQ(linkedLog, 0);
+    EXPECT_NE(logErrors.find("Warning: The repair's log \"" + log + "\" cannot be written (it is a link, which is not followed)."), std::string::npos)
+        << logErrors;
+    EXPECT_EQ(Mode(preset), 0644);
+    EXPECT_FALSE(fs::exists(scratch.Temp("log-target")));
 }
 
 /** Kind, mode, owner and group of every entry at and below each of `tops` (nothing for a top that is missing), a line each. */
