@@ -1284,7 +1284,7 @@ int MSession::Execute(const MPlace& place, const std::vector<std::string>& argum
     }
     // The program is started by its name in its folder, the child's working folder: a script's
     // interpreter opens it there, and no descriptor of the run has to survive the exec.
-    std::string self = "./" + place.GetName();
+    const std::string self = "./" + place.GetName();
     const pid_t child = ::fork();
     if (child < 0)
         Fail("Could not execute file \"{0}\".", place.Path, errno);

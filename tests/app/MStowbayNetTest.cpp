@@ -9,6 +9,7 @@
 #include "../common/MNativeNames.h"
 #include "../common/MOtherAccount.h"
 #include "../common/MScopedEnvironment.h"
+#include "../common/MShellWords.h"
 #include "../common/MTemporaries.h"
 #include "../net/MNetTestEnvironment.h"
 
@@ -2097,12 +2098,15 @@ TEST(MStowbayNet, TheWayOutAfterALostRecordOfAnyPackageSharedOrNotIsACommandThat
         // A run that cannot go on names the way out: a command, which then ends the trouble.
         MRun run = RunApp({"/silent", "/uninstall"}, served.Environment());
         EXPECT_EQ(run.ExitCode, 1) << run.Output << run.Errors << ReadLog();
-        const std::string clears = "clears this: kestowe /silent ";
+        const std::string clears = "clears this: ";
         const size_t at = run.Errors.find(clears);
         ASSERT_NE(at, std::string::npos) << run.Errors;
-        std::string plugin = run.Errors.substr(at + clears.size(), run.Errors.find('\n', at) - at - clears.size());
-        if (plugin.size() > 1 && plugin.front() == '"' && plugin.back() == '"')
-            plugin = plugin.substr(1, plugin.size() - 2);
+        // The command as a shell takes it, pasted.
+        const std::string command = run.Errors.substr(at + clears.size(), run.Errors.find('\n', at) - at - clears.size());
+        const std::string words = WordsAsTheShellGivesThem(command);
+        const std::string start = std::string("kestowe") + '\0' + "/silent" + '\0';
+        ASSERT_TRUE(words.starts_with(start) && words.size() > start.size() && words.find('\0', start.size()) == words.size() - 1) << command;
+        const std::string plugin = words.substr(start.size(), words.size() - start.size() - 1);
         SCOPED_TRACE("the way out names " + plugin);
         run = RunApp({"/silent", plugin}, served.Environment());
         EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors << ReadLog();
