@@ -150,18 +150,30 @@ inline std::string LowerCase(std::string text)
 }
 
 /**
- * The place of the first declaration in `text` of an encoding that the reader knows by a name
- * the codecs do not (ASCII as "us-ascii" or "ascii", Apple Roman as "macintosh"), for which the
- * markup parser finds no codec; npos when there is none.
+ * The place of the first name in `text` (in any case, wherever it stands) of an encoding that the
+ * reader knows by a name the codecs do not (ASCII as "us-ascii" or "ascii", Apple Roman as
+ * "macintosh"), for which the markup parser finds no codec; npos when there is none.
  */
 inline size_t EncodingBeyondTheCodecsAt(const std::string& text)
 {
     const std::string lower = LowerCase(text);
-    size_t first = std::string::npos;
-    for (const char* name : {"us-ascii", "ascii", "macintosh"})
-        for (const char quote : {'"', '\''})
-            first = std::min(first, lower.find(std::string("encoding=") + quote + name + quote));
-    return first;
+    return std::min(lower.find("ascii"), lower.find("macintosh"));
+}
+
+/** Whether `text` may declare the empty encoding name, the ASCII codec's ("encoding", blanks, "=", blanks, two like quotes). */
+inline bool MayDeclareTheEmptyEncoding(const std::string& text)
+{
+    const std::string lower = LowerCase(text);
+    for (size_t at = lower.find("encoding"); at != std::string::npos; at = lower.find("encoding", at + 1))
+    {
+        size_t p = lower.find_first_not_of(" \t\r\n", at + 8);
+        if (p == std::string::npos || lower[p] != '=')
+            continue;
+        p = lower.find_first_not_of(" \t\r\n", p + 1);
+        if (p != std::string::npos && p + 1 < lower.size() && (lower[p] == '"' || lower[p] == '\'') && lower[p + 1] == lower[p])
+            return true;
+    }
+    return false;
 }
 
 /**
@@ -212,9 +224,8 @@ inline bool EarnsOwnRefusal(const std::string& text, OwnRefusal kind, long long 
     if (kind == OwnRefusal::NotASCII)
     {
         // A byte from 0x80 up after a declaration of ASCII, of which it is none.
-        const size_t declared = EncodingBeyondTheCodecsAt(text.substr(0, at));
-        const size_t empty = std::min(LowerCase(text.substr(0, at)).find("encoding=\"\""), LowerCase(text.substr(0, at)).find("encoding=''"));
-        return static_cast<uint8_t>(text[at]) >= 0x80 && (declared != std::string::npos || empty != std::string::npos);
+        const std::string before = text.substr(0, at);
+        return static_cast<uint8_t>(text[at]) >= 0x80 && (EncodingBeyondTheCodecsAt(before) != std::string::npos || MayDeclareTheEmptyEncoding(before));
     }
     if (kind == OwnRefusal::NotUTF8)
     {
