@@ -160,7 +160,10 @@ inline size_t EncodingBeyondTheCodecsAt(const std::string& text)
     return std::min(lower.find("ascii"), lower.find("macintosh"));
 }
 
-/** Whether `text` may declare the empty encoding name, the ASCII codec's ("encoding", blanks, "=", blanks, two like quotes). */
+/**
+ * Whether `text` may declare the empty encoding name, the ASCII codec's ("encoding", blanks, "=",
+ * blanks, two like quotes with nothing but line ends, which a value drops, between them).
+ */
 inline bool MayDeclareTheEmptyEncoding(const std::string& text)
 {
     const std::string lower = LowerCase(text);
@@ -170,7 +173,10 @@ inline bool MayDeclareTheEmptyEncoding(const std::string& text)
         if (p == std::string::npos || lower[p] != '=')
             continue;
         p = lower.find_first_not_of(" \t\r\n", p + 1);
-        if (p != std::string::npos && p + 1 < lower.size() && (lower[p] == '"' || lower[p] == '\'') && lower[p + 1] == lower[p])
+        if (p == std::string::npos || (lower[p] != '"' && lower[p] != '\''))
+            continue;
+        const size_t close = lower.find_first_not_of("\r\n", p + 1);
+        if (close != std::string::npos && lower[close] == lower[p])
             return true;
     }
     return false;
@@ -231,13 +237,13 @@ inline bool EarnsOwnRefusal(const std::string& text, OwnRefusal kind, long long 
     {
         // The rest of a line after a declaration, and each line after it, is read in the codec
         // the declarations left: the first byte of its line that is no UTF-8, or of the rest of
-        // the line after a declaration's end, and of the document when it declares no other
-        // encoding.
-        size_t lineStart = at == 0 || text.rfind('\n', at - 1) == std::string::npos ? 0 : text.rfind('\n', at - 1) + 1;
+        // the line after a declaration's end (a ">", the last before it at the latest), and of
+        // the document when it declares no other encoding.
+        const size_t lineStart = at == 0 || text.rfind('\n', at - 1) == std::string::npos ? 0 : text.rfind('\n', at - 1) + 1;
         const size_t lineEnd = std::min(text.size(), text.find('\n', at));
-        const size_t declarationEnd = at < 2 ? std::string::npos : text.rfind("?>", at - 2);
+        const size_t close = at == 0 ? std::string::npos : text.rfind('>', at - 1);
         const auto firstIn = [&text, at, lineEnd](size_t from) { return FirstMalformed(text.substr(from, lineEnd - from)) == at - from; };
-        return (firstIn(lineStart) || (declarationEnd != std::string::npos && declarationEnd >= lineStart && firstIn(declarationEnd + 2))) &&
+        return (firstIn(lineStart) || (close != std::string::npos && close >= lineStart && firstIn(close + 1))) &&
                (!DeclaresOnlyUTF8(text) || FirstMalformed(text) == at);
     }
     if (kind != OwnRefusal::BeforeFirstElement)
@@ -263,10 +269,10 @@ inline bool EarnsOwnRefusal(const std::string& text, OwnRefusal kind, long long 
  * U+FEFF only where they are read as UTF-8: `comparable` is cleared when they stand after a line
  * that may name another encoding (a text "encoding" there not followed by a UTF-8 name), where
  * the parsers read them as another codec's characters. It is cleared too where the two read the
- * same bytes apart: the reader reads the rest of a declaration's line in the encoding it names,
- * where the parser reads the whole line in the encoding before it (so a byte from 0x80 up after
- * "encoding" in that line is another character to each), and knows encodings by names for which
- * the parser finds no codec (EncodingBeyondTheCodecsAt).
+ * same bytes apart: the reader reads the rest of the line in which a declaration ends in the
+ * encoding it names, where the parser reads the whole line in the encoding before it (so a byte
+ * from 0x80 up from "encoding" to the end of that line is another character to each), and knows
+ * encodings by names for which the parser finds no codec (EncodingBeyondTheCodecsAt).
  */
 inline std::string WithStandInForFEFF(const std::string& text, char16_t& standIn, bool& comparable)
 {
@@ -277,10 +283,27 @@ inline std::string WithStandInForFEFF(const std::string& text, char16_t& standIn
     const size_t utf8End = other == std::string::npos ? text.size() : std::min(text.size(), text.find('\n', other));
     if (text.find(feff, utf8End) != std::string::npos)
         comparable = false;
-    if (other != std::string::npos &&
-        std::any_of(text.begin() + static_cast<std::ptrdiff_t>(other), text.begin() + static_cast<std::ptrdiff_t>(utf8End),
-                    [](char c) { return static_cast<uint8_t>(c) >= 0x80; }))
-        comparable = false;
+    if (other != std::string::npos)
+    {
+        // The declaration ends at the first ">" outside of quotes, maybe lines later: the rest of
+        // that line is read apart.
+        size_t end = other;
+        char quote = 0;
+        for (; end < text.size(); ++end)
+        {
+            const char c = text[end];
+            if (quote != 0)
+                quote = c == quote ? 0 : quote;
+            else if (c == '"' || c == '\'')
+                quote = c;
+            else if (c == '>')
+                break;
+        }
+        const size_t apartEnd = std::min(text.size(), text.find('\n', std::min(end, text.size())));
+        if (std::any_of(text.begin() + static_cast<std::ptrdiff_t>(other), text.begin() + static_cast<std::ptrdiff_t>(apartEnd),
+                        [](char c) { return static_cast<uint8_t>(c) >= 0x80; }))
+            comparable = false;
+    }
     if (EncodingBeyondTheCodecsAt(text) != std::string::npos)
         comparable = false;
     const size_t first = text.find(feff, 1);
