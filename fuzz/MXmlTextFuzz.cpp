@@ -3,10 +3,11 @@
 //   odd:  the document compressed here with zlib, read through LoadXMLCompressed.
 // The plain text must load exactly as the general markup parser with the tree-building handler
 // loads it: the same failure and the same (possibly partial) tree, unless the reader refuses it
-// for a reason of its own (a zero byte, bytes that are no UTF-8, UTF-16, what stands before its
-// first element), which the text must then earn; the parser reads a stand-in for each U+FEFF,
-// which the reader keeps and the parser's codec drops. A text that loads is UTF-8 throughout
-// unless a declaration named another encoding.
+// for a reason of its own (a zero byte, bytes that are no UTF-8 or no declared ASCII, UTF-16 or
+// UTF-32, what stands before its first element), which the text must then earn; the parser reads
+// a stand-in for each U+FEFF, which the reader keeps and the parser's codec drops, and only a
+// text that both read in the same encodings is compared (WithStandInForFEFF). A text that loads
+// is UTF-8 throughout unless a declaration named another encoding.
 // A tree that loads is written again in the indented, compact and compressed layouts. A loaded
 // tree holds only names and values that text XML carries (the reader collapsed the text, the
 // writer refuses nothing of it), so each layout must read back to exactly the same tree; its

@@ -342,13 +342,16 @@ public:
      * text they claim is refused whole. So fails a document that holds a zero byte anywhere,
      * also after the root's end, which is read to the end of the input for it ("Invalid file
      * contents. The document holds a zero byte at byte 12 (line 3)."); one whose bytes, read as
-     * UTF-8 (as they are unless a declaration names another encoding), are not UTF-8 throughout,
-     * also after the root's end ("Invalid file contents. The document is not UTF-8 at byte 5
-     * (line 1)."); one in UTF-16, which is not read ("Invalid file contents. The document is
-     * UTF-16, which is not read.", or "... declares UTF-16, ..." for its declaration); and one
-     * with anything before its first element but blanks, one byte-order mark at its start,
-     * declarations, comments and processing instructions, such as a control character or a
-     * second byte-order mark ("Invalid file contents. Byte 0 (line 1) stands before the first
+     * UTF-8 (as they are unless a declaration names another encoding, which holds from the
+     * declaration's end on), are not UTF-8 throughout, also after the root's end ("Invalid file
+     * contents. The document is not UTF-8 at byte 5 (line 1)."); one declared ASCII ("US-ASCII",
+     * "ascii") that holds a byte from 0x80 up ("... is not ASCII at byte 5 (line 1)."); one in
+     * UTF-16 or UTF-32, which are not read ("Invalid file contents. The document is UTF-16,
+     * which is not read.", "... is UTF-32, ...", or "... declares UTF-16, ..." and "... declares
+     * UTF-32, ..." for its declaration); and one with anything before its first element but
+     * blanks, one byte-order mark at its start, declarations, comments and processing
+     * instructions (in which U+FEFF is a character like any other), such as a control character
+     * or a second byte-order mark ("Invalid file contents. Byte 0 (line 1) stands before the first
      * element and is no blank, byte-order mark, declaration, comment or processing
      * instruction."); text there fails as text outside of any element. Reading more than
      * MaxDocumentSize bytes fails as that limit says.

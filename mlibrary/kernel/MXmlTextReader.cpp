@@ -8,7 +8,9 @@
 // holds a zero byte (where the decoders would end the line), bytes that are no UTF-8 under UTF-8
 // (which the decoder would drop or replace), or anything before its first element but blanks,
 // one byte-order mark, declarations, comments and processing instructions (which the parser
-// would skip unseen); a document in UTF-16 is refused as such. The speed comes from what it
+// would skip unseen); a document in UTF-16 or UTF-32 is refused as such. Unlike the parser, it
+// reads the rest of a declaration's line in the encoding the declaration names, as it reads
+// the lines after it, and reads ASCII as the part of UTF-8 it is. The speed comes from what it
 // leaves out: lines are scanned in place instead of byte by byte, a token becomes a string only
 // when the tree keeps it, and each distinct element and attribute name is decoded and hashed
 // once.
@@ -118,6 +120,41 @@ const uint8_t* FindValueEnd(const uint8_t* from, const uint8_t* end, uint8_t quo
 }
 
 //==============================================================================
+// Declared encodings
+
+/** How the text after an encoding declaration is read. */
+struct DeclaredEncoding
+{
+    MEncoding::Codec* Codec;
+    /** Read as UTF-8, of which ASCII is part, but for any byte from 0x80 up. */
+    bool AsciiOnly;
+};
+
+/**
+ * The encoding a declaration names: the codec of that name (MEncoding::GetCodec, which throws
+ * for a name no codec has), and the names XML declares some of them by, which the codecs'
+ * names leave out. ASCII, the empty name's codec too, is read as the part of UTF-8 it is,
+ * not as 8-bit characters. A document that declares UTF-16 or UTF-32 is refused: its bytes so
+ * far hold no zero byte, which every character of those holds.
+ */
+DeclaredEncoding DeclaredEncodingOf(const MStringT<60>& name)
+{
+    // Compared as the codec look-up compares names: without regard to case.
+    for (const char* utf16 : {"utf-16", "utf16", "utf-16le", "utf-16be"})
+        if (name == utf16)
+            throw MException::InvalidContents("The document declares UTF-16, which is not read.");
+    for (const char* utf32 : {"utf-32", "utf32", "utf-32le", "utf-32be"})
+        if (name == utf32)
+            throw MException::InvalidContents("The document declares UTF-32, which is not read.");
+    if (name == "us-ascii" || name == "ascii")
+        return {&MEncoding::GetUTF8Codec(), true};
+    MEncoding::Codec* const codec = MEncoding::GetCodec(name == "macintosh" ? MStringT<60>("Apple Roman") : name);
+    if (codec == &MEncoding::GetASCIICodec())
+        return {&MEncoding::GetUTF8Codec(), true};
+    return {codec, false};
+}
+
+//==============================================================================
 // Lines
 
 /**
@@ -135,11 +172,89 @@ class LineSource
 public:
     explicit LineSource(MStream& stream) : Stream(stream) {}
 
-    void SetCodec(MEncoding::Codec* codec) noexcept
+    /**
+     * Reads the current line from its character `unit` on, and every line after it, in the
+     * encoding a declaration named (DeclaredEncodingOf), with `unit` the current line's first
+     * character then: the declaration ends at `unit`, and what follows it in its line is that
+     * encoding's as much as the lines after it are. A stray byte before `unit` on a line before
+     * the first element fails the load here, as the text after the declaration would. False
+     * when the encoding is the one the line is read in already, which changes nothing.
+     */
+    bool Declare(const DeclaredEncoding& declared, int unit)
     {
-        Codec = codec;
-        Utf8 = codec == &MEncoding::GetUTF8Codec();
+        if (declared.Codec == Codec && declared.AsciiOnly == AsciiOnly)
+            return false;
+        if (Prolog && StrayUnit >= 0 && StrayUnit < unit)
+            ThrowStray(StrayOffset);
+        const bool given = LineBytes == nullptr;
+        if (given) [[unlikely]]
+        {
+            // A long line's bytes were given back (ReleaseLongLineRoom) past the first element's
+            // start: its characters are made into the bytes they were decoded from again, exactly
+            // under UTF-8, and under a code page but for a byte it does not define (U+FFFD).
+            static_assert(sizeof(MChar) == sizeof(char16_t));
+            if (Utf8)
+            {
+                RedeclaredBytes = MEncoding::UTF8Codec::EncodeCharacters(reinterpret_cast<const MChar*>(Units + unit), Length - unit, 0,
+                                                                         MEncoding::UTF8Codec::CarriedBytes::AsCharacters);
+                LineOffset += Utf8Length(Units, unit);
+            }
+            else
+            {
+                if (FindUnit(Units + unit, Units + Length, u'\uFFFD') != Units + Length)
+                    throw MException::InvalidContents(
+                        MStringT<60>::Format("The document declares another encoding in line {0} after a byte its encoding does not define.")
+                            .arg(LineNumber));
+                RedeclaredBytes = Codec->Encode(MStringT<60>(Units + unit, Length - unit), 0);
+                LineOffset += unit;
+            }
+            LineBytes = RedeclaredBytes.GetData();
+            LineCount = static_cast<size_t>(RedeclaredBytes.GetSize());
+        }
+        else
+        {
+            const auto before = static_cast<size_t>(OffsetOf(unit) - LineOffset);
+            LineBytes += before;
+            LineCount -= before;
+            LineOffset += static_cast<long long>(before);
+        }
+        Codec = declared.Codec;
+        Utf8 = Codec == &MEncoding::GetUTF8Codec();
+        AsciiOnly = declared.AsciiOnly;
+        HeldAsBytes = Utf8 && !AsciiOnly;
         ForgetWidened();
+        CutOffset = -1;
+        if (Prolog)
+            FindStray();
+        // Not widened with the lines after it: its bytes may be another buffer's.
+        DecodeAlone(LineBytes, LineCount);
+        return true;
+    }
+
+    /**
+     * The reader met the first element in the current line: its room may be given back unless
+     * the line was cut short (Decode), which a declaration later in it may have read again.
+     */
+    void EndProlog()
+    {
+        Prolog = false;
+        if (CutOffset < 0 && ReleaseLongLineRoom())
+            Ascii = nullptr;
+    }
+
+    /**
+     * The reader reached the end of the current line's characters: when the line was cut short
+     * (Decode), the load fails there, as it would have failed had the line been decoded whole,
+     * for a stray byte before the cut on a line before the first element, else for the byte at
+     * the cut.
+     */
+    void ThrowIfCut() const
+    {
+        if (CutOffset < 0) [[likely]]
+            return;
+        if (Prolog)
+            ThrowStray(StrayOffset);
+        ThrowNotOfEncoding(CutOffset);
     }
 
     /**
@@ -174,6 +289,7 @@ public:
         }
         const uint8_t* start = Bytes.get() + Begin;
         LineOffset = Consumed + static_cast<long long>(Begin);
+        CutOffset = -1;
         ++LineNumber;
         Begin = Searched = std::min(static_cast<size_t>(end - Bytes.get()) + 1, Filled);
         size_t count = static_cast<size_t>(end - start);
@@ -190,7 +306,7 @@ public:
         LineCount = count;
         if (Prolog)
             FindStray();
-        else if (asBytes && Utf8 && Capacity <= LongLineRoom)
+        else if (asBytes && HeldAsBytes && Capacity <= LongLineRoom)
         {
             // The line's end (its line feed or carriage return, or the room after the last byte
             // read) becomes the zero that ends its scans: no byte of the document is zero.
@@ -238,6 +354,12 @@ public:
     bool Prolog = true;
     int StrayUnit = -1;
     long long StrayOffset = 0;
+    /**
+     * The place in the document of the byte at which the current line, before the first element,
+     * was cut short (Decode), -1 when it was not: the first byte there that is not of the line's
+     * encoding, which a declaration before it in the line may yet make one (Declare).
+     */
+    long long CutOffset = -1;
 
     /**
      * Reads the rest of the input after the document's end, for its zero bytes (Fill) and, under
@@ -247,6 +369,7 @@ public:
      */
     void ReadToEnd(size_t lineRead)
     {
+        ThrowIfCut();
         if (InBytes && lineRead < LineCount)
         {
             const size_t left = LineCount - lineRead;
@@ -258,7 +381,14 @@ public:
         {
             // A sequence that the last piece cut off waits for the next one.
             size_t checked = Filled;
-            if (Utf8)
+            if (AsciiOnly)
+            {
+                const uint8_t* const from = Bytes.get() + Begin;
+                const uint8_t* const high = FindHighByte(from, Filled - Begin);
+                if (high != from + (Filled - Begin))
+                    ThrowNotAscii(high);
+            }
+            else if (Utf8)
             {
                 const uint8_t* const from = Bytes.get() + Begin;
                 const size_t count = Filled - Begin;
@@ -288,18 +418,31 @@ public:
      */
     long long OffsetOf(int unit) const noexcept
     {
-        if (Ascii || !LineBytes)
+        if (Ascii || !LineBytes || !Utf8)
             return LineOffset + unit;
+        // The characters before `unit` were decoded, so their bytes are well-formed: each begins
+        // with a byte that is no continuation byte, and one of four bytes is a surrogate pair.
         int units = 0;
         size_t i = 0;
         while (i < LineCount && units < unit)
-            i += std::max<size_t>(Advance(LineBytes + i, LineCount - i, units), 1);
+        {
+            units += 1 + (LineBytes[i] >= 0xF0);
+            ++i;
+            while (i < LineCount && (LineBytes[i] & 0xC0) == 0x80)
+                ++i;
+        }
         return LineOffset + static_cast<long long>(i);
     }
 
-    /** The failure of a document that holds a stray byte (FindStray) at `offset` of the current line, before its first element. */
+    /**
+     * The failure of a document that holds a stray byte (FindStray) at `offset` of the current
+     * line, before its first element; at the byte where the line was cut short (CutOffset), that
+     * of a byte that is not of the line's encoding.
+     */
     [[noreturn]] void ThrowStray(long long offset) const
     {
+        if (offset == CutOffset)
+            ThrowNotOfEncoding(offset);
         throw MException::InvalidContents(
             MStringT<60>::Format("Byte {0} (line {1}) stands before the first element and is no blank, byte-order mark, "
                                  "declaration, comment or processing instruction.")
@@ -407,7 +550,7 @@ private:
 
     [[noreturn]] void ThrowZeroByte(const uint8_t* zero) const
     {
-        ThrowIfUTF16();
+        ThrowIfUTF16OrUTF32();
         throw MException::InvalidContents(MStringT<60>::Format("The document holds a zero byte at byte {0} (line {1}).")
                                               .arg(Consumed + (zero - Bytes.get()))
                                               .arg(LineOf(zero)));
@@ -420,7 +563,7 @@ private:
      */
     [[noreturn]] void ThrowMalformed(long long offset, long long line) const
     {
-        ThrowIfUTF16();
+        ThrowIfUTF16OrUTF32();
         throw MException::InvalidContents(
             MStringT<60>::Format("The document is not UTF-8 at byte {0} (line {1}).").arg(offset).arg(line));
     }
@@ -428,17 +571,52 @@ private:
     /** ThrowMalformed for a byte buffered at or after Begin. */
     [[noreturn]] void ThrowMalformed(const uint8_t* at) const { ThrowMalformed(Consumed + (at - Bytes.get()), LineOf(at)); }
 
+    /** A document declared ASCII that holds a byte from 0x80 up at `offset` (of line `line`), which no ASCII character is. */
+    [[noreturn]] void ThrowNotAscii(long long offset, long long line) const
+    {
+        throw MException::InvalidContents(
+            MStringT<60>::Format("The document is not ASCII at byte {0} (line {1}).").arg(offset).arg(line));
+    }
+
+    /** The failure for the byte of the current line at `offset` that its encoding refuses (DecodeBeforeFault). */
+    [[noreturn]] void ThrowNotOfEncoding(long long offset) const
+    {
+        if (AsciiOnly)
+            ThrowNotAscii(offset, LineNumber);
+        ThrowMalformed(offset, LineNumber);
+    }
+
+    /** ThrowNotAscii for a byte buffered at or after Begin. */
+    [[noreturn]] void ThrowNotAscii(const uint8_t* at) const { ThrowNotAscii(Consumed + (at - Bytes.get()), LineOf(at)); }
+
+    /** The first of `count` bytes from 0x80 up, or the end of the bytes. */
+    static const uint8_t* FindHighByte(const uint8_t* bytes, size_t count) noexcept
+    {
+        return std::find_if(bytes, bytes + count, [](uint8_t byte) { return byte >= 0x80; });
+    }
+
     /**
-     * UTF-16 holds a zero byte in every character of ASCII and is no UTF-8: a document that
-     * begins as UTF-16 does (its byte-order mark, or "<" or a blank and a zero byte in either
-     * order) is refused as such, not for the first byte the reader cannot take.
+     * UTF-16 and UTF-32 hold zero bytes in every character of ASCII and are no UTF-8: a document
+     * that begins as UTF-32 does (its byte-order mark, or an ASCII character and three zero bytes
+     * in either order) or as UTF-16 does (its byte-order mark, or "<" or a blank and a zero byte
+     * in either order) is refused as such, not for the first byte the reader cannot take. UTF-32
+     * is looked for first: its little-endian byte-order mark begins with UTF-16's.
      */
-    void ThrowIfUTF16() const
+    void ThrowIfUTF16OrUTF32() const
     {
         // Only while the document's first bytes are still buffered.
         if (Consumed != 0 || Filled < 2)
             return;
         const uint8_t* const bytes = Bytes.get();
+        if (Filled >= 4)
+        {
+            const bool littleMark = bytes[0] == 0xFF && bytes[1] == 0xFE && bytes[2] == 0 && bytes[3] == 0;
+            const bool bigMark = bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0xFE && bytes[3] == 0xFF;
+            const bool little = bytes[0] != 0 && bytes[0] < 0x80 && bytes[1] == 0 && bytes[2] == 0 && bytes[3] == 0;
+            const bool big = bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0 && bytes[3] != 0 && bytes[3] < 0x80;
+            if (littleMark || bigMark || little || big)
+                throw MException::InvalidContents("The document is UTF-32, which is not read.");
+        }
         const auto halfZero = [bytes](size_t at) {
             const bool low = bytes[at] == 0, high = bytes[at + 1] == 0;
             return low != high && (low ? bytes[at + 1] : bytes[at]) < 0x80 ? (low ? 2 : 1) : 0;
@@ -466,9 +644,11 @@ private:
      * Looks through the current line's bytes for the first one that may stand before a first
      * element only inside a declaration, comment or processing instruction, if at all:
      * a control character but the tab and the carriage return; under UTF-8 also a byte of no
-     * well-formed sequence (which its decoding refuses) and a byte-order mark other than the
-     * document's first bytes (which Next passes over). The parser would take those for blanks or
-     * for a text outside of any element, so that they would vanish unseen.
+     * well-formed sequence (which its decoding refuses), and a byte from 0x80 up in a document
+     * declared ASCII. The parser would take those for blanks or for a text outside of any
+     * element, so that they would vanish unseen. U+FEFF is a character like any other inside a
+     * declaration, comment or processing instruction; the reader refuses it where it stands
+     * between them (a second byte-order mark).
      */
     void FindStray()
     {
@@ -517,9 +697,11 @@ private:
             ++units;
             return 1;
         }
+        if (AsciiOnly)
+            return 0;
         uint32_t code = 0;
         const int length = MEncoding::UTF8Codec::DecodeSequence(bytes, static_cast<int64_t>(available), code);
-        if (length == 0 || code == 0xFEFF)
+        if (length == 0)
             return 0;
         units += code >= 0x10000 ? 2 : 1;
         return static_cast<size_t>(length);
@@ -585,15 +767,33 @@ private:
         if (Utf8 && TakeWidened(static_cast<size_t>(start - Bytes.get()), count))
             Ascii = start;
         else
-        {
-            Ascii = Decode(start, count) ? start : nullptr;
-            // One look per line spares one per attribute value and text in it; a UTF-8 line
-            // holds the character where it holds the byte (or holds neither).
-            if (!Ascii)
-                AmpersandFree = Utf8 ? std::memchr(start, '&', count) == nullptr : FindUnit(Units, Units + Length, u'&') == Units + Length;
-        }
-        if (ReleaseLongLineRoom())
+            DecodeAlone(start, count);
+        // Before the first element the line's bytes are kept: a declaration in it may have the
+        // rest read again (Declare). EndProlog gives them back.
+        if (!Prolog && ReleaseLongLineRoom())
             Ascii = nullptr;
+    }
+
+    /** Decodes the `count` bytes at `start`, the current line's, on their own into Units. */
+    void DecodeAlone(const uint8_t* start, size_t count)
+    {
+        Ascii = Decode(start, count) ? start : nullptr;
+        // One look per line spares one per attribute value and text in it; a UTF-8 line
+        // holds the character where it holds the byte (or holds neither).
+        if (!Ascii)
+            AmpersandFree = Utf8 ? std::memchr(start, '&', count) == nullptr : FindUnit(Units, Units + Length, u'&') == Units + Length;
+    }
+
+    /** The length in UTF-8 of the first `count` of `units` (well-formed: a high surrogate begins a pair). */
+    static long long Utf8Length(const char16_t* units, int count) noexcept
+    {
+        long long length = 0;
+        for (int i = 0; i < count; ++i)
+        {
+            const char16_t unit = units[i];
+            length += unit < 0x80 ? 1 : unit < 0x800 ? 2 : unit >= 0xD800 && unit < 0xDC00 ? 4 : unit >= 0xDC00 && unit < 0xE000 ? 0 : 3;
+        }
+        return length;
     }
 
     /** Makes the line's characters the current ones; true when each byte became one character as it is (ASCII). */
@@ -610,15 +810,9 @@ private:
                 return true;
             }
             // Decoded where it was widened: no byte gives more than one character.
-            const int64_t length = MEncoding::UTF8Codec::DecodeWellFormed(bytes, static_cast<int64_t>(count), out);
+            const int64_t length = AsciiOnly ? -1 : MEncoding::UTF8Codec::DecodeWellFormed(bytes, static_cast<int64_t>(count), out);
             if (length < 0) [[unlikely]]
-            {
-                const long long malformed = LineOffset + MEncoding::UTF8Codec::FindMalformed(bytes, static_cast<int64_t>(count));
-                // A stray byte before it, on a line before the first element, is the first fault.
-                if (Prolog && StrayUnit >= 0 && StrayOffset < malformed)
-                    ThrowStray(StrayOffset);
-                ThrowMalformed(malformed, LineNumber);
-            }
+                return DecodeBeforeFault(bytes, count, out);
             Length = static_cast<int>(length);
             out[Length] = 0;
             return false;
@@ -629,6 +823,28 @@ private:
             buffer.Attach(bytes, static_cast<int64_t>(count));
         Take(Codec->Decode(buffer));
         return false;
+    }
+
+    /**
+     * Decode of a line under UTF-8 that holds a byte its encoding refuses (one of no well-formed
+     * sequence, or from 0x80 up when the document is declared ASCII). Before the first element
+     * the line is cut short there (CutOffset): the declaration that may stand before it names the
+     * encoding of the bytes after the declaration, and reaching the cut fails the load
+     * (ThrowIfCut, ThrowStray). Elsewhere the load fails at once.
+     */
+    bool DecodeBeforeFault(const uint8_t* bytes, size_t count, char16_t* out)
+    {
+        const auto fault = AsciiOnly ? static_cast<size_t>(FindHighByte(bytes, count) - bytes)
+                                     : static_cast<size_t>(MEncoding::UTF8Codec::FindMalformed(bytes, static_cast<int64_t>(count)));
+        const long long offset = LineOffset + static_cast<long long>(fault);
+        if (!Prolog)
+            ThrowNotOfEncoding(offset);
+        // The byte is a stray one (FindStray), or one stands before it.
+        CutOffset = offset;
+        const bool ascii = Widen(bytes, fault, out, AmpersandFree);
+        Length = ascii ? static_cast<int>(fault) : static_cast<int>(MEncoding::UTF8Codec::DecodeWellFormed(bytes, static_cast<int64_t>(fault), out));
+        out[Length] = 0;
+        return ascii;
     }
 
     /**
@@ -697,7 +913,13 @@ private:
     MStream& Stream;
     MEncoding::Codec* Codec = &MEncoding::GetUTF8Codec();
     bool Utf8 = true;
+    /** Set when the document is declared ASCII: read as UTF-8, of which it is part, with no byte from 0x80 up. */
+    bool AsciiOnly = false;
+    /** Whether a line may be held as its bytes (Next): under UTF-8 but for ASCII. */
+    bool HeldAsBytes = true;
     std::unique_ptr<uint8_t[]> Bytes;
+    /** The rest of a line whose bytes were given back, made again for a declaration in it (Declare). */
+    MBuffer RedeclaredBytes;
     size_t Capacity = 0;
     /** The first byte of the line not yet handed out, the end of the bytes read, the end of the bytes searched for a line feed. */
     size_t Begin = 0, Filled = 0, Searched = 0;
@@ -1165,6 +1387,7 @@ private:
             // All of a line left before the first element stands before it.
             if (Lines.Prolog && Lines.StrayUnit >= 0)
                 ThrowBeforeFirstElement(Lines.StrayUnit);
+            Lines.ThrowIfCut();
             if (End || !Lines.Next(false))
             {
                 End = true;
@@ -1290,6 +1513,7 @@ private:
                 // All of a line left before the first element stands before it.
                 if (Lines.Prolog && Lines.StrayUnit >= 0)
                     ThrowBeforeFirstElement(Lines.StrayUnit);
+                Lines.ThrowIfCut();
             }
             if (End || !Lines.Next(true))
             {
@@ -1592,7 +1816,8 @@ private:
                 }
             }
         }
-        if (Lines.Prolog && Lines.StrayUnit >= 0 && Lines.StrayUnit <= Position) [[unlikely]]
+        // Before the first element no text stands, and a U+FEFF there is a second byte-order mark.
+        if (Lines.Prolog && ((Lines.StrayUnit >= 0 && Lines.StrayUnit <= Position) || Lines.Units[Position] == 0xFEFF)) [[unlikely]]
             ThrowBeforeFirstElement(Position);
         const char16_t* units = Lines.Units;
         const int start = Position;
@@ -1665,9 +1890,12 @@ private:
             // A stray byte right before the name stands before it too; so does a U+FEFF that
             // begins it (a second byte-order mark), with which the writer begins no document's
             // first element.
-            if (Lines.StrayUnit >= 0 && Lines.StrayUnit <= static_cast<int>(nameUnits.Units - Lines.Units))
+            const auto nameUnit = static_cast<int>(nameUnits.Units - Lines.Units);
+            if (Lines.StrayUnit >= 0 && Lines.StrayUnit <= nameUnit)
                 ThrowBeforeFirstElement(Lines.StrayUnit);
-            Lines.Prolog = false;
+            if (nameUnits.Units[0] == 0xFEFF)
+                ThrowBeforeFirstElement(nameUnit);
+            Lines.EndProlog();
         }
         const Name& elementName = *madeName;
         const MStringT<60>& name = elementName.GetText();
@@ -1739,16 +1967,10 @@ private:
         }
         if (instruction)
         {
+            // What follows the declaration in its line is read in the encoding it names too.
             for (const auto& attribute : Attributes)
-                if (attribute->GetName().GetString() == "encoding")
-                {
-                    MEncoding::Codec* const codec = MEncoding::GetCodec(attribute->Value.GetString());
-                    // Lines of UTF-16 would be bytes of another text: a document in UTF-16 holds
-                    // zero bytes, which the bytes read so far do not.
-                    if (codec == &MEncoding::GetUTF16Codec())
-                        throw MException::InvalidContents("The document declares UTF-16, which is not read.");
-                    Lines.SetCodec(codec);
-                }
+                if (attribute->GetName().GetString() == "encoding" && Lines.Declare(DeclaredEncodingOf(attribute->Value.GetString()), Position))
+                    Position = 0;
             // The last first: their slots go back where the pool had them.
             while (!Attributes.empty())
                 Attributes.pop_back();

@@ -1,11 +1,15 @@
 // Text XML loading is held to the general markup parser with the tree-building handler: for every
 // document, however damaged, both must give the same tree, the same failure and the same stream
 // position, unless the reader refuses the document for a reason of its own (a zero byte, bytes
-// that are no UTF-8, UTF-16, what stands before its first element), which the document must then
-// earn. The reader keeps U+FEFF, which the parser's codec drops: the parser reads a stand-in.
+// that are no UTF-8 or no declared ASCII, UTF-16 or UTF-32, what stands before its first
+// element), which the document must then earn, or the two read its bytes in other encodings
+// (the reader reads the rest of a declaration's line in the encoding it names, and knows names
+// the parser finds no codec for). The reader keeps U+FEFF, which the parser's codec drops: the
+// parser reads a stand-in.
 
 #include "kernel/MXmlItem.h"
 
+#include "kernel/MEncoding.h"
 #include "kernel/MException.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MStream.h"
@@ -639,8 +643,9 @@ TEST(MXmlTextReaderTest, OnlyBlanksOneByteOrderMarkDeclarationsCommentsAndInstru
     // byte-order mark, the first bytes of other forms, a stray word and an empty "<>".
     const std::string strays[] = {"\x01", "\x08", "\x0b", "\x0c", "\x1b", "\x1f", "\x80", "\xbf", "\xc3", "\xf8", "\xff",
                                   "\xef\xbb\xbf", "\x1f\x8b\x08", std::string("\0MBX", 4), "\x78\xda", "x", "<>"};
-    // Of those, the ones that are stray inside a piece too.
+    // Of those, the ones that are stray inside a piece too; U+FEFF is a character there.
     const auto alwaysStray = [](const std::string& stray) { return stray != "x" && stray != "<>" && stray != "\x78\xda"; };
+    const auto strayInside = [&alwaysStray](const std::string& stray) { return alwaysStray(stray) && stray != "\xef\xbb\xbf"; };
     SeededNumbers next{91};
     MXmlItem expected;
     ASSERT_EQ(LoadFailureOf(root, expected), "");
@@ -684,12 +689,21 @@ TEST(MXmlTextReaderTest, OnlyBlanksOneByteOrderMarkDeclarationsCommentsAndInstru
             if (!alwaysStray(stray))
                 continue;
             // Inside the pieces too (where what they are may fail first), and between "<" and the
-            // first element's name.
+            // first element's name. A U+FEFF there is read as the character it is, or it fails
+            // the piece it stands in: it changes no tree.
             for (size_t at = 1; at <= first + 1; ++at)
             {
                 std::string damaged = text;
                 damaged.insert(at, stray);
-                EXPECT_NE(LoadFailureOf(damaged, tree), "") << "at " << at << ": " << damaged;
+                const std::string failure = LoadFailureOf(damaged, tree);
+                if (strayInside(stray))
+                {
+                    EXPECT_NE(failure, "") << "at " << at << ": " << damaged;
+                }
+                else if (failure.empty())
+                {
+                    EXPECT_TRUE(SameTree(tree, expected)) << "at " << at << ": " << damaged;
+                }
             }
         }
     }
@@ -778,6 +792,8 @@ TEST(MXmlTextReaderTest, UTF16DocumentsAreNotRead)
     // Each was refused for its first zero byte, as if a crash had left it.
     const std::string utf16 = "The document is UTF-16, which is not read.";
     const std::string declares = "The document declares UTF-16, which is not read.";
+    const std::string utf32 = "The document is UTF-32, which is not read.";
+    const std::string declaresUtf32 = "The document declares UTF-32, which is not read.";
     const struct
     {
         std::string Text;
@@ -790,6 +806,18 @@ TEST(MXmlTextReaderTest, UTF16DocumentsAreNotRead)
         {" \0<\0a\0/\0>\0"s, utf16},
         {"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<a/>", declares},
         {"<?xml version=\"1.0\" encoding=\"utf16\"?><a/>", declares},
+        // Byte-order named, where no codec was found for the name.
+        {"<?xml version=\"1.0\" encoding=\"utf-16le\"?>\n<a/>", declares},
+        {"<?xml version=\"1.0\" encoding=\"UTF-16BE\"?><a/>", declares},
+        // UTF-32 was called UTF-16 (its little-endian mark begins with UTF-16's), or refused
+        // for its first zero byte.
+        {"\xff\xfe\0\0<\0\0\0a\0\0\0/\0\0\0>\0\0\0"s, utf32},
+        {"\0\0\xfe\xff\0\0\0<\0\0\0a\0\0\0/\0\0\0>"s, utf32},
+        {"<\0\0\0a\0\0\0/\0\0\0>\0\0\0"s, utf32},
+        {"\0\0\0<\0\0\0a\0\0\0/\0\0\0>"s, utf32},
+        {"<?xml version=\"1.0\" encoding=\"UTF-32\"?>\n<a/>", declaresUtf32},
+        {"<?xml version=\"1.0\" encoding=\"utf-32le\"?><a/>", declaresUtf32},
+        {"<?xml version=\"1.0\" encoding=\"utf-32BE\"?><a/>", declaresUtf32},
         // A zero byte elsewhere is no UTF-16.
         {"<a\0b/>"s, "The document holds a zero byte at byte 2 (line 1)."},
         {"\0MBX<a/>"s, "The document holds a zero byte at byte 0 (line 1)."},
@@ -801,5 +829,201 @@ TEST(MXmlTextReaderTest, UTF16DocumentsAreNotRead)
         MMemoryStream any;
         any.Attach(c.Text.data(), static_cast<long long>(c.Text.size()));
         EXPECT_THROW(tree.Load(any), MException) << c.Text;
+    }
+}
+
+namespace
+{
+/** A one-byte encoding as a declaration names it, and the characters its bytes 0x80 to 0xFF are. */
+struct SingleByteEncoding
+{
+    std::string Name;
+    std::u16string High;
+};
+
+/** Every name of every code page, and the names XML declares some of them by. */
+std::vector<SingleByteEncoding> SingleByteEncodings()
+{
+    std::vector<SingleByteEncoding> encodings;
+    const auto high = [](int table) {
+        const MEncoding::EncodingTable& entry = MEncoding::EncodingTables[table];
+        return std::u16string(entry.CodePoints, entry.CodePoints + 128);
+    };
+    int appleRoman = -1;
+    for (int t = 0; t < MEncoding::TableCodecCount; ++t)
+    {
+        for (const char* name : MEncoding::EncodingTables[t].Names)
+            if (name != nullptr)
+                encodings.push_back({name, high(t)});
+        if (std::string(MEncoding::EncodingTables[t].Names[0]) == "Apple Roman")
+            appleRoman = t;
+    }
+    if (appleRoman >= 0)
+        encodings.push_back({"macintosh", high(appleRoman)});
+    return encodings;
+}
+
+std::string HighBytes()
+{
+    std::string bytes;
+    for (int byte = 0x80; byte <= 0xFF; ++byte)
+        bytes.push_back(static_cast<char>(byte));
+    return bytes;
+}
+} // namespace
+
+TEST(MXmlTextReaderTest, ADeclaredEncodingHoldsFromTheDeclarationOnInItsLineToo)
+{
+    // Only the lines after the declaration's were read in the encoding it names: on its own
+    // line the bytes were refused as no UTF-8, or read as the UTF-8 they spell.
+    const struct
+    {
+        std::string Text;
+        std::u16string Path;
+    } spelled[] = {
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><TobriskConfig Path=\"/tmp/Caf\xe9\"/>", u"/tmp/Caf\u00e9"},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><TobriskConfig Path=\"/tmp/Caf\xc3\xa9\"/>", u"/tmp/Caf\u00c3\u00a9"},
+        {"<?xml version=\"1.0\" encoding=\"windows-1252\"?><TobriskConfig Path=\"/tmp/\x80\x9c\"/>", u"/tmp/\u20ac\u0153"},
+        {"<?xml version=\"1.0\" encoding=\"macintosh\"?><TobriskConfig Path=\"/tmp/Caf\x8e\"/>", u"/tmp/Caf\u00e9"},
+        // After a comment on the line, and twice declared: the last declaration holds.
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><!-- \xe9 --><TobriskConfig Path=\"\xe9\"/>", u"\u00e9"},
+        {"<?xml encoding=\"utf-8\"?><?xml encoding=\"ISO-8859-1\"?><TobriskConfig Path=\"\xe9\"/>", u"\u00e9"},
+        {"<?xml encoding=\"ISO-8859-1\"?><?xml encoding=\"utf-8\"?><TobriskConfig Path=\"\xc3\xa9\"/>", u"\u00e9"},
+        // A declaration inside the element holds from its end too.
+        {"<TobriskConfig Path=\"\xc3\xa9\"><?xml encoding=\"ISO-8859-1\"?><a b=\"\xe9\"/></TobriskConfig>", u"\u00e9"},
+    };
+    for (const auto& c : spelled)
+    {
+        MXmlItem tree;
+        ASSERT_EQ(LoadFailureOf(c.Text, tree), "") << c.Text;
+        EXPECT_EQ(TextUnits(tree.GetAttribute(MStringAndHashT<24>(MStringT<60>("Path")), MStringT<60>())), c.Path) << c.Text;
+    }
+    MXmlItem inside;
+    ASSERT_EQ(LoadFailureOf(spelled[std::size(spelled) - 1].Text, inside), "");
+    ASSERT_NE(inside.GetFirstChild(), nullptr);
+    EXPECT_EQ(TextUnits(inside.GetFirstChild()->GetAttribute(MStringAndHashT<24>(MStringT<60>("b")), MStringT<60>())), u"\u00e9");
+    // So in a line long enough to have its room given back before the declaration is read, and
+    // after characters of every length in UTF-8.
+    const std::string longValue = std::string(3 << 20, 'x') + "\xc3\xa9\xe6\x97\xa5\xf0\x9f\x8e\xb9\xef\xbb\xbf";
+    MXmlItem longLine;
+    ASSERT_EQ(LoadFailureOf("<r a=\"" + longValue + "\"><?xml encoding=\"ISO-8859-1\"?><b c=\"\xc3\xa9\"/></r>", longLine), "");
+    EXPECT_EQ(TextUnits(longLine.GetAttribute(MStringAndHashT<24>(MStringT<60>("a")), MStringT<60>())),
+              std::u16string(3 << 20, u'x') + u"\u00e9\u65e5\U0001F3B9\uFEFF");
+    ASSERT_NE(longLine.GetFirstChild(), nullptr);
+    EXPECT_EQ(TextUnits(longLine.GetFirstChild()->GetAttribute(MStringAndHashT<24>(MStringT<60>("c")), MStringT<60>())), u"\u00c3\u00a9");
+    ASSERT_EQ(LoadFailureOf("<?xml encoding=\"ISO-8859-1\"?>\n<r a=\"" + std::string(3 << 20, '\xe9') +
+                                "\"><?xml encoding=\"windows-1251\"?><b c=\"\xe9\"/></r>",
+                            longLine),
+              "");
+    EXPECT_EQ(TextUnits(longLine.GetAttribute(MStringAndHashT<24>(MStringT<60>("a")), MStringT<60>())), std::u16string(3 << 20, u'\u00e9'));
+    ASSERT_NE(longLine.GetFirstChild(), nullptr);
+    EXPECT_EQ(TextUnits(longLine.GetFirstChild()->GetAttribute(MStringAndHashT<24>(MStringT<60>("c")), MStringT<60>())), u"\u0439");
+
+    // Every byte from 0x80 up, in a value and in a text, in every single-byte encoding by every
+    // name it is declared by, reads as the code page's table says: with the declaration on the
+    // element's line, after a comment there, on a line of its own, and through a stream that
+    // hands out one byte at a time.
+    const std::string high = HighBytes();
+    for (const SingleByteEncoding& encoding : SingleByteEncodings())
+    {
+        const std::string declaration = "<?xml version=\"1.0\" encoding=\"" + encoding.Name + "\"?>";
+        const std::string element = "<TobriskConfig Path=\"/tmp/" + high + "\">x" + high + "x</TobriskConfig>";
+        for (const std::string& text : {declaration + element, declaration + "<!-- c -->" + element, declaration + "\n" + element})
+            for (const long long piece : {1LL << 30, 1LL})
+            {
+                AwkwardStream stream(text, piece, -1);
+                MXmlItem tree;
+                try
+                {
+                    tree.LoadXML(stream);
+                }
+                catch (MException& e)
+                {
+                    ADD_FAILURE() << encoding.Name << ": " << e.GetMessage().GetSTDString();
+                    continue;
+                }
+                EXPECT_EQ(TextUnits(tree.GetAttribute(MStringAndHashT<24>(MStringT<60>("Path")), MStringT<60>())), u"/tmp/" + encoding.High)
+                    << encoding.Name << " in pieces of " << piece;
+                EXPECT_EQ(TextUnits(tree.GetValue().GetString()), u"x" + encoding.High + u"x") << encoding.Name << " in pieces of " << piece;
+            }
+    }
+}
+
+TEST(MXmlTextReaderTest, ADocumentDeclaredASCIIIsReadAsTheASCIIItIs)
+{
+    // No codec was found for the names; the bytes of another encoding are no ASCII.
+    const struct
+    {
+        std::string Text;
+        std::string Failure;
+    } cases[] = {
+        {"<?xml version=\"1.0\" encoding=\"US-ASCII\"?>\n<a b=\"x &amp; y\">text</a>\n", ""},
+        {"<?xml version=\"1.0\" encoding=\"ascii\"?><a b=\"x\">text</a>", ""},
+        {"<?xml version=\"1.0\" encoding=\"us-ascii\"?><a b=\"Caf\xe9\"/>", "The document is not ASCII at byte 50 (line 1)."},
+        {"<?xml version=\"1.0\" encoding=\"US-ASCII\"?>\n<a>\n<b c=\"Caf\xc3\xa9\"/></a>", "The document is not ASCII at byte 55 (line 3)."},
+        {"<?xml version=\"1.0\" encoding=\"ASCII\"?>\n<a>text</a>\n\xff", "The document is not ASCII at byte 51 (line 3)."},
+        {"<?xml version=\"1.0\" encoding=\"ascii\"?><!-- \xc3\xa9 --><a/>", "The document is not ASCII at byte 43 (line 1)."},
+        {"<?xml encoding=\"\"?>\n<a>\xe9</a>", "The document is not ASCII at byte 23 (line 2)."},
+    };
+    for (const auto& c : cases)
+    {
+        MXmlItem tree;
+        const std::string failure = LoadFailureOf(c.Text, tree);
+        EXPECT_EQ(failure, c.Failure.empty() ? "" : "Invalid file contents. " + c.Failure) << c.Text;
+        if (c.Failure.empty())
+        {
+            EXPECT_EQ(TextUnits(tree.GetValue().GetString()), u"text") << c.Text;
+        }
+    }
+}
+
+TEST(MXmlTextReaderTest, UPlusFEFFIsACharacterInsideDeclarationsCommentsAndInstructionsBeforeTheFirstElement)
+{
+    // The document was refused as if a second byte-order mark stood before its first element,
+    // and a store kept aside whose records then began from their defaults.
+    const std::string feff = "\xef\xbb\xbf";
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+    const std::string root = "<settings a=\"1\">text</settings>\n";
+    MXmlItem expected;
+    ASSERT_EQ(LoadFailureOf(root, expected), "");
+    const std::string loads[] = {
+        declaration + "<!-- edited " + feff + " -->\n" + root,
+        feff + declaration + "<!--" + feff + "-->" + root,
+        declaration + "<!DOCTYPE settings " + feff + ">\n" + root,
+        declaration + "<?note a=\"" + feff + "\" b='" + feff + feff + "'?>\n" + root,
+        "<?xml version=\"1.0\" encoding=\"utf-8\" note=\"" + feff + "\"?>" + root,
+        declaration + "<!-- one\n" + feff + "\ntwo " + feff + "-->\t<!DOCTYPE x>" + root,
+    };
+    for (const std::string& text : loads)
+    {
+        MXmlItem tree;
+        ASSERT_EQ(LoadFailureOf(text, tree), "") << text;
+        EXPECT_TRUE(SameTree(tree, expected)) << text;
+    }
+
+    // Between them, and beginning the first element's name, it is none.
+    const std::string stray = "Invalid file contents. Byte {0} (line {1}) stands before the first element and is no blank, byte-order mark, "
+                              "declaration, comment or processing instruction.";
+    const auto strayAt = [&stray](size_t offset, int line) {
+        std::string text = stray;
+        text.replace(text.find("{0}"), 3, std::to_string(offset));
+        text.replace(text.find("{1}"), 3, std::to_string(line));
+        return text;
+    };
+    const struct
+    {
+        std::string Text;
+        std::string Failure;
+    } refused[] = {
+        {declaration + "<!-- c -->" + feff + root, strayAt(49, 2)},
+        {declaration + feff + "<!-- c -->" + root, strayAt(39, 2)},
+        {declaration + "<!-- c --> " + feff + "\n" + root, strayAt(50, 2)},
+        {declaration + "<" + feff + "settings/>", strayAt(40, 2)},
+        {"<!-- \xc3\xa9 " + feff + " -->" + feff + root, strayAt(15, 1)},
+    };
+    for (const auto& c : refused)
+    {
+        MXmlItem tree;
+        EXPECT_EQ(LoadFailureOf(c.Text, tree), c.Failure) << c.Text;
     }
 }

@@ -52,6 +52,12 @@ enum class OwnRefusal
     UTF16,
     /** "The document declares UTF-16, which is not read." */
     DeclaresUTF16,
+    /** "The document is UTF-32, which is not read." */
+    UTF32,
+    /** "The document declares UTF-32, which is not read." */
+    DeclaresUTF32,
+    /** "The document is not ASCII at byte N (line L).", Offset N. */
+    NotASCII,
 };
 
 /**
@@ -63,6 +69,7 @@ inline OwnRefusal OwnRefusalOf(const std::string& failure, long long& offset)
     static const std::string prefix = "Invalid file contents. ";
     static const std::string zero = "The document holds a zero byte at byte ";
     static const std::string notUTF8 = "The document is not UTF-8 at byte ";
+    static const std::string notASCII = "The document is not ASCII at byte ";
     static const std::string stray = "Byte ";
     static const std::string strayEnd =
         " stands before the first element and is no blank, byte-order mark, declaration, comment or processing instruction.";
@@ -88,10 +95,15 @@ inline OwnRefusal OwnRefusalOf(const std::string& failure, long long& offset)
         return OwnRefusal::UTF16;
     if (failure.compare(at, std::string::npos, "The document declares UTF-16, which is not read.") == 0)
         return OwnRefusal::DeclaresUTF16;
-    const OwnRefusal kind = follows(zero) ? OwnRefusal::ZeroByte
-                            : follows(notUTF8) ? OwnRefusal::NotUTF8
-                            : follows(stray)   ? OwnRefusal::BeforeFirstElement
-                                               : OwnRefusal::None;
+    if (failure.compare(at, std::string::npos, "The document is UTF-32, which is not read.") == 0)
+        return OwnRefusal::UTF32;
+    if (failure.compare(at, std::string::npos, "The document declares UTF-32, which is not read.") == 0)
+        return OwnRefusal::DeclaresUTF32;
+    const OwnRefusal kind = follows(zero)       ? OwnRefusal::ZeroByte
+                            : follows(notUTF8)  ? OwnRefusal::NotUTF8
+                            : follows(notASCII) ? OwnRefusal::NotASCII
+                            : follows(stray)    ? OwnRefusal::BeforeFirstElement
+                                                : OwnRefusal::None;
     long long line = 0;
     if (kind == OwnRefusal::None || !number(offset) || !follows(" (line ") || !number(line) ||
         !follows(kind == OwnRefusal::BeforeFirstElement ? ")" + strayEnd : ")."))
@@ -129,6 +141,47 @@ inline bool DeclaresOnlyUTF8(const std::string& text)
     return OtherEncodingAt(text) == std::string::npos;
 }
 
+/** `text` with A-Z in lower case. */
+inline std::string LowerCase(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return text;
+}
+
+/**
+ * The place of the first name in `text` (in any case, wherever it stands) of an encoding that the
+ * reader knows by a name the codecs do not (ASCII as "us-ascii" or "ascii", Apple Roman as
+ * "macintosh"), for which the markup parser finds no codec; npos when there is none.
+ */
+inline size_t EncodingBeyondTheCodecsAt(const std::string& text)
+{
+    const std::string lower = LowerCase(text);
+    return std::min(lower.find("ascii"), lower.find("macintosh"));
+}
+
+/**
+ * Whether `text` may declare the empty encoding name, the ASCII codec's ("encoding", blanks, "=",
+ * blanks, two like quotes with nothing but line ends, which a value drops, between them).
+ */
+inline bool MayDeclareTheEmptyEncoding(const std::string& text)
+{
+    const std::string lower = LowerCase(text);
+    for (size_t at = lower.find("encoding"); at != std::string::npos; at = lower.find("encoding", at + 1))
+    {
+        size_t p = lower.find_first_not_of(" \t\r\n", at + 8);
+        if (p == std::string::npos || lower[p] != '=')
+            continue;
+        p = lower.find_first_not_of(" \t\r\n", p + 1);
+        if (p == std::string::npos || (lower[p] != '"' && lower[p] != '\''))
+            continue;
+        const size_t close = lower.find_first_not_of("\r\n", p + 1);
+        if (close != std::string::npos && lower[close] == lower[p])
+            return true;
+    }
+    return false;
+}
+
 /**
  * Whether the document `text` earns the refusal that OwnRefusalOf read: at `offset` stands its
  * first zero byte; or the first byte of its line of no well-formed UTF-8 sequence (of all the
@@ -152,25 +205,45 @@ inline bool EarnsOwnRefusal(const std::string& text, OwnRefusal kind, long long 
         const auto half = [&byte](size_t at) { return (byte(at) == 0) != (byte(at + 1) == 0) && std::max(byte(at), byte(at + 1)) < 0x80 ? 1 + (byte(at) == 0) : 0; };
         return half(0) != 0 && (text.size() < 4 || half(2) == half(0));
     }
-    if (kind == OwnRefusal::DeclaresUTF16)
+    if (kind == OwnRefusal::UTF32)
     {
-        std::string lower = text;
-        for (char& c : lower)
-            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-        return lower.find("utf-16") != std::string::npos || lower.find("utf16") != std::string::npos;
+        if (text.size() < 4)
+            return false;
+        const auto byte = [&text](size_t at) { return static_cast<uint8_t>(text[at]); };
+        const auto ascii = [&byte](size_t at) { return byte(at) != 0 && byte(at) < 0x80; };
+        return (byte(0) == 0xFF && byte(1) == 0xFE && byte(2) == 0 && byte(3) == 0) ||
+               (byte(0) == 0 && byte(1) == 0 && byte(2) == 0xFE && byte(3) == 0xFF) ||
+               (ascii(0) && byte(1) == 0 && byte(2) == 0 && byte(3) == 0) || (byte(0) == 0 && byte(1) == 0 && byte(2) == 0 && ascii(3));
+    }
+    if (kind == OwnRefusal::DeclaresUTF16 || kind == OwnRefusal::DeclaresUTF32)
+    {
+        const std::string lower = LowerCase(text);
+        const char* const dashed = kind == OwnRefusal::DeclaresUTF16 ? "utf-16" : "utf-32";
+        const char* const plain = kind == OwnRefusal::DeclaresUTF16 ? "utf16" : "utf32";
+        return lower.find(dashed) != std::string::npos || lower.find(plain) != std::string::npos;
     }
     if (offset < 0 || offset >= static_cast<long long>(text.size()))
         return false;
     const auto at = static_cast<size_t>(offset);
     if (kind == OwnRefusal::ZeroByte)
         return text[at] == '\0' && text.find('\0') == at;
+    if (kind == OwnRefusal::NotASCII)
+    {
+        // A byte from 0x80 up after a declaration of ASCII, of which it is none.
+        const std::string before = text.substr(0, at);
+        return static_cast<uint8_t>(text[at]) >= 0x80 && (EncodingBeyondTheCodecsAt(before) != std::string::npos || MayDeclareTheEmptyEncoding(before));
+    }
     if (kind == OwnRefusal::NotUTF8)
     {
-        // Each line is read on its own, in the codec its declarations left: the first byte of
-        // its line that is no UTF-8, and of the document when it declares no other encoding.
+        // The rest of a line after a declaration, and each line after it, is read in the codec
+        // the declarations left: the first byte of its line that is no UTF-8, or of the rest of
+        // the line after a declaration's end (a ">", the last before it at the latest), and of
+        // the document when it declares no other encoding.
         const size_t lineStart = at == 0 || text.rfind('\n', at - 1) == std::string::npos ? 0 : text.rfind('\n', at - 1) + 1;
         const size_t lineEnd = std::min(text.size(), text.find('\n', at));
-        return FirstMalformed(text.substr(lineStart, lineEnd - lineStart)) == at - lineStart &&
+        const size_t close = at == 0 ? std::string::npos : text.rfind('>', at - 1);
+        const auto firstIn = [&text, at, lineEnd](size_t from) { return FirstMalformed(text.substr(from, lineEnd - from)) == at - from; };
+        return (firstIn(lineStart) || (close != std::string::npos && close >= lineStart && firstIn(close + 1))) &&
                (!DeclaresOnlyUTF8(text) || FirstMalformed(text) == at);
     }
     if (kind != OwnRefusal::BeforeFirstElement)
@@ -195,7 +268,11 @@ inline bool EarnsOwnRefusal(const std::string& text, OwnRefusal kind, long long 
  * stand-in goes to `standIn` (0 when the document holds no U+FEFF after its start). Its bytes are
  * U+FEFF only where they are read as UTF-8: `comparable` is cleared when they stand after a line
  * that may name another encoding (a text "encoding" there not followed by a UTF-8 name), where
- * the parsers read them as another codec's characters.
+ * the parsers read them as another codec's characters. It is cleared too where the two read the
+ * same bytes apart: the reader reads the rest of the line in which a declaration ends in the
+ * encoding it names, where the parser reads the whole line in the encoding before it (so a byte
+ * from 0x80 up from "encoding" to the end of that line is another character to each), and knows
+ * encodings by names for which the parser finds no codec (EncodingBeyondTheCodecsAt).
  */
 inline std::string WithStandInForFEFF(const std::string& text, char16_t& standIn, bool& comparable)
 {
@@ -205,6 +282,29 @@ inline std::string WithStandInForFEFF(const std::string& text, char16_t& standIn
     const size_t other = OtherEncodingAt(text);
     const size_t utf8End = other == std::string::npos ? text.size() : std::min(text.size(), text.find('\n', other));
     if (text.find(feff, utf8End) != std::string::npos)
+        comparable = false;
+    if (other != std::string::npos)
+    {
+        // The declaration ends at the first ">" outside of quotes, maybe lines later: the rest of
+        // that line is read apart.
+        size_t end = other;
+        char quote = 0;
+        for (; end < text.size(); ++end)
+        {
+            const char c = text[end];
+            if (quote != 0)
+                quote = c == quote ? 0 : quote;
+            else if (c == '"' || c == '\'')
+                quote = c;
+            else if (c == '>')
+                break;
+        }
+        const size_t apartEnd = std::min(text.size(), text.find('\n', std::min(end, text.size())));
+        if (std::any_of(text.begin() + static_cast<std::ptrdiff_t>(other), text.begin() + static_cast<std::ptrdiff_t>(apartEnd),
+                        [](char c) { return static_cast<uint8_t>(c) >= 0x80; }))
+            comparable = false;
+    }
+    if (EncodingBeyondTheCodecsAt(text) != std::string::npos)
         comparable = false;
     const size_t first = text.find(feff, 1);
     if (first == std::string::npos || first >= utf8End)
