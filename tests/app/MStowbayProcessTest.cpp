@@ -704,6 +704,42 @@ TEST(MStowbayProcess, ASaveThatFailsIsNamedOnStandardErrorAndInTheLogWithTheExit
     }
 }
 
+TEST(MStowbayProcess, WhatAWriteCannotRemoveInAnAppendOnlySettingsFolderIsNamedOnceInTheRunThatLeftIt)
+{
+    // An append-only settings folder takes new files and lets none be renamed or removed: every
+    // write there (the settings, the copies of the files delivered with the program) leaves its
+    // temporary. The run names each file's once, with the system's reason, on standard error
+    // and in the log, and fails as a save that fails does.
+    const std::string settings = SettingsFolder();
+    WriteFile(settings + "/SettingsPackage.xml", "<StowbayPackagesSettings GPUEnabled=\"0\"/>");
+    MRun run;
+    std::vector<std::string> left;
+    {
+        const MImmutable appending(settings, FS_APPEND_FL);
+        if (!appending.Made())
+            GTEST_SKIP() << "no append-only folders here (needs root and a file system that has them)";
+        run = RunApp({"/silent", "/uninstall"}, {NoServer});
+        for (const auto& entry : std::filesystem::directory_iterator(settings))
+            if (const std::string name = entry.path().filename().string(); name.ends_with(".tmp"))
+                left.push_back(name);
+    }
+    EXPECT_EQ(run.ExitCode, 1) << run.Output << run.Errors;
+    ASSERT_FALSE(left.empty()) << "the writes in the folder leave their temporaries";
+    const std::string log = ReadLog();
+    std::set<std::string> named;
+    for (const std::string& name : left)
+    {
+        // ".<file>.<process id>.<number>.tmp": each file's are named together, the number left open.
+        const std::string pattern = name.substr(0, name.rfind('.', name.size() - 5) + 1) + "*.tmp";
+        if (!named.insert(pattern).second)
+            continue;
+        const std::string said = "What it wrote stays beside it as \"" + pattern + "\": it cannot be removed (Operation not permitted).";
+        EXPECT_EQ(CountOf(run.Errors, said), 1u) << name << "\n" << run.Errors;
+        EXPECT_EQ(CountOf(log, said), 1u) << name;
+    }
+    EXPECT_GE(named.size(), 3u) << "both settings files and a file delivered with the program";
+}
+
 TEST(MStowbayProcess, AWindowSystemWhoseLibraryCannotBeHadStopsTheRunBeforeItBegins)
 {
     // In place of SDL, on the loader's path: a file that is no library, and a library that has
