@@ -297,8 +297,19 @@ void MStowbayApp::ShipDefaultFiles()
         const MStringT<60> target = GetSettingsFile(MStringT<60>(name));
         const MStringT<60> source = MPathFormat<0>::AppendPath(resources, MStringT<60>(name));
         MCatchAllGuard(MStringT<60>("MStowbayApp::ShipDefaultFiles"), [&] {
-            if (!MFile::Exists(target) && MFile::IsFile(source))
-                MFile::CopyFile(source, target);
+            try
+            {
+                if (!MFile::Exists(target) && MFile::IsFile(source))
+                    MFile::CopyFile(source, target);
+            }
+            catch (MException& exception)
+            {
+                // The run goes on without the copy, and the next run copies it again; what the
+                // copy could not remove again would otherwise be told first by that run's sweep.
+                ReportDamagedFile(MStringT<60>::Format("Warning: The file \"{0}\" delivered with the program cannot be copied into the settings folder ({1}).")
+                                      .arg(target)
+                                      .arg(exception.GetMessage()));
+            }
         });
     }
 }

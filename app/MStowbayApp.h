@@ -110,7 +110,8 @@ private:
     /**
      * Copies the icon and the installer definition delivered with the program into a settings
      * folder that lacks them; a definition copy there that cannot be read whole is kept aside
-     * first (MDamagedFile) and so replaced.
+     * first (MDamagedFile) and so replaced. A copy that fails is a warning that names the file
+     * and the reason (ReportDamagedFile); the run goes on without it.
      */
     void ShipDefaultFiles();
     int RunFirstInstance();

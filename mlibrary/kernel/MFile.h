@@ -297,7 +297,11 @@ public:
      * anything fails, the temporary file is removed and nothing is replaced; `write`'s answer is
      * returned. Throws "Cannot create the file {0}.", "Cannot write the file {0}." (with the
      * system's reason in parentheses, as an MSystemFailure that carries it) or what `write`
-     * throws; {0} is `shown`, the target's path in messages.
+     * throws; {0} is `shown`, the target's path in messages. What the system does not let it
+     * remove again (an append-only folder) is said with the failure, in the run that made it:
+     * ' What it wrote stays beside it as ".<name>.<process id>.*.tmp": it cannot be removed
+     * (<reason>).' follows its message (the same for every write of the file by the process), and
+     * a write that answered false then throws "Cannot write the file {0}." with it.
      */
     static bool WriteInOneStep(int folder, const std::string& name, const MStringT<60>& shown, const InOneStep& how,
                                const std::function<bool(MFileStream& file)>& write);

@@ -483,6 +483,29 @@ void Locate(const MStringT<60>& path, const MStringT<60>& shown, const MFile::In
     to.FolderShown = MFileSystemRoot::FromNative(folderPath.c_str());
 }
 
+/**
+ * Removes `entry` from `folder`: what a write that did not end made there, under its temporary
+ * name (`temporary`) or at the file's own. Where the system refuses (an append-only folder), the
+ * sentence that says what stays, with the system's reason in `error`; else an empty text. Every
+ * temporary of this process's writes of a file is named alike in it, so that a save tried again
+ * says the same.
+ */
+MStringT<60> RemoveUnfinished(int folder, const std::string& entry, bool temporary, int& error)
+{
+    error = 0;
+    if (entry.empty() || ::unlinkat(folder, entry.c_str(), 0) == 0 || errno == ENOENT)
+        return MStringT<60>();
+    error = errno;
+    if (!temporary)
+        return MStringT<60>::Format("What it wrote stays at its name: it cannot be removed ({0}).").arg(Reason(error));
+    // ".<name>.<process id>.<number>.tmp" with the number left open.
+    const std::string_view named = std::string_view(entry).substr(0, entry.size() - TemporaryEnding.size());
+    const std::string pattern = std::string(named.substr(0, named.rfind('.') + 1)).append("*").append(TemporaryEnding);
+    return MStringT<60>::Format("What it wrote stays beside it as \"{0}\": it cannot be removed ({1}).")
+        .arg(MFileSystemRoot::FromNative(pattern.c_str()))
+        .arg(Reason(error));
+}
+
 MStringT<60> Beside(const MStringT<60>& folder, const std::string& name)
 {
     return MPathFormat<0>::AppendPath(folder, MFileSystemRoot::FromNative(name.c_str()));
@@ -566,8 +589,16 @@ bool MFile::WriteInOneStep(int folder, const std::string& name, const MStringT<6
         if (!write(file))
         {
             file.Close();
-            if (!temporary.empty())
-                ::unlinkat(folder, temporary.c_str(), 0);
+            int error = 0;
+            const MStringT<60> left = RemoveUnfinished(folder, temporary, true, error);
+            // Tried once: the failure below is not the catch's to say again.
+            temporary.clear();
+            if (!left.IsEmpty())
+            {
+                MStringT<60> message = MStringT<60>::Format("Cannot write the file {0}.").arg(shown);
+                message << ' ' << left;
+                throw MSystemFailure(message, error);
+            }
             return false;
         }
         if (replaced.Present)
@@ -595,12 +626,27 @@ bool MFile::WriteInOneStep(int folder, const std::string& name, const MStringT<6
                 Fail("Cannot write the file {0}.", shown, errno);
         }
     }
+    catch (MException& failure)
+    {
+        file.Close();
+        // What the write gave a name goes: the name it linked was free when it began. What cannot
+        // go is said with the failure, in the run that made it: a later sweep would take it for
+        // a killed writer's.
+        int error = 0;
+        const MStringT<60> left = RemoveUnfinished(folder, linked ? name : temporary, !linked, error);
+        if (left.IsEmpty())
+            throw;
+        MStringT<60> message = failure.GetMessage();
+        message << ' ' << left;
+        if (const int reason = MSystemFailure::SystemErrorOf(failure); reason != 0)
+            throw MSystemFailure(message, reason);
+        throw MException(failure.GetTitle(), message, failure.GetCode());
+    }
     catch (...)
     {
         file.Close();
-        // What the write gave a name goes: the name it linked was free when it began.
-        if (!temporary.empty() || linked)
-            ::unlinkat(folder, linked ? name.c_str() : temporary.c_str(), 0);
+        int error = 0;
+        RemoveUnfinished(folder, linked ? name : temporary, !linked, error);
         throw;
     }
     // The new name on the disk too; folders that cannot be synced (some file systems) have none to wait for.

@@ -82,8 +82,10 @@ bool ComesBackFrom(const MStringT<60>& path, const std::string& bytes)
  * The path of the folder that the absolute native `path` names, as the system resolves it:
  * without links, "." and ".." steps and doubled or trailing slashes. For a folder not made yet,
  * the nearest folder on its way that exists is resolved and the rest follows as written, less its
- * empty and "." steps (what does not exist is no link). 0 in `error`, else the system's error
- * (ENOENT for a ".." behind a step that does not exist, as the system has it).
+ * empty and "." steps (what does not exist is no link). 0 in `error`, else the system's error:
+ * ENOTDIR for something other than a folder at the path or on its way, ENOENT for a link on the
+ * way or at the end that leads to nothing (a folder could never be made through it) and for a
+ * ".." behind a step that does not exist, as the system has it.
  */
 std::string ResolveFolder(const std::string& path, int& error)
 {
@@ -96,6 +98,14 @@ std::string ResolveFolder(const std::string& path, int& error)
         {
             std::string result(resolved);
             std::free(resolved);
+            // The steps not made yet stand behind a folder: realpath refuses a file before them.
+            struct stat status{};
+            if (missing.empty() && ::stat(result.c_str(), &status) != 0)
+                error = errno;
+            else if (missing.empty() && !S_ISDIR(status.st_mode))
+                error = ENOTDIR;
+            if (error != 0)
+                return std::string();
             for (auto step = missing.rbegin(); step != missing.rend(); ++step)
                 result.append(result == "/" ? "" : "/").append(*step);
             return result;
@@ -107,6 +117,13 @@ std::string ResolveFolder(const std::string& path, int& error)
         }
         while (existing.size() > 1 && existing.back() == '/')
             existing.pop_back();
+        // An entry that is there and still cannot be followed is a link whose chain ends nowhere.
+        struct stat entry{};
+        if (::lstat(existing.c_str(), &entry) == 0)
+        {
+            error = ENOENT;
+            return std::string();
+        }
         const size_t slash = existing.rfind('/');
         const std::string step = existing.substr(slash + 1);
         if (step == "..")
@@ -118,6 +135,15 @@ std::string ResolveFolder(const std::string& path, int& error)
             missing.push_back(step);
         existing.resize(std::max<size_t>(slash, 1));
     }
+}
+
+/**
+ * The refusal of a folder variable that holds a relative path: its folder would move with the
+ * current folder, and the programs a run starts would each take it for another one.
+ */
+MException RefusedAsRelative(const char* name, const MStringT<60>& value)
+{
+    return MException::InvalidArgument(MStringT<60>::Format("{0} must be an absolute path; \"{1}\" is relative.").arg(MStringT<60>(name)).arg(value));
 }
 
 MStringT<60> ReadEnvironment(const char* name)
@@ -248,7 +274,7 @@ MStringT<60> MFileSystemRoot::GetRoot()
         throw MException::InvalidArgument(MStringT<60>("KESTOWE_ROOT must be an absolute path; it is set but empty."));
     const MStringT<60> root = FromNative(value);
     if (root.IsEmpty() || root.GetAt(0) != '/')
-        throw MException::InvalidArgument(MStringT<60>::Format("KESTOWE_ROOT must be an absolute path; \"{0}\" is relative.").arg(root));
+        throw RefusedAsRelative("KESTOWE_ROOT", root);
     return WithoutTrailingSeparators(root);
 }
 
@@ -277,8 +303,10 @@ void MFileSystemRoot::ResolveFolderVariables()
     for (const char* name : FolderVariables)
     {
         const char* value = std::getenv(name);
-        if (!value || value[0] != '/')
+        if (!value || !*value)
             continue;
+        if (value[0] != '/')
+            throw RefusedAsRelative(name, FromNative(value));
         int error = 0;
         const std::string resolved = ResolveFolder(value, error);
         // A folder this account may not look into is taken as it is written: what is done below

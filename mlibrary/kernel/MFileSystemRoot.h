@@ -55,13 +55,16 @@ public:
      * of that folder as the system resolves it, without links, "." and ".." steps, doubled or
      * trailing slashes (for a folder not made yet: the nearest one on its way that exists, then
      * the rest as written), so that every later use of the variable (the mapping, the install
-     * roots, the permission repair, the programs started) has the one spelling. An unset, empty
-     * or relative value is left to the rules of its use, and so is a folder this account may not
-     * look into. Throws MException naming the variable and its value with the system's reason
-     * ("{variable} must name a folder that can hold files; \"{value}\" cannot be used: {reason}.")
-     * when the folder cannot be resolved (a loop of links, a file on the way) or leaves no room
-     * for the names of its files (LeavesRoomForNames: "File name too long"). Not for other threads
-     * at the same time: it changes the environment.
+     * roots, the permission repair, the programs started) has the one spelling. An unset or
+     * empty value is left to the rules of its use, and so is a folder this account may not look
+     * into. Throws MException naming the variable and its value: for a relative value
+     * ("{variable} must be an absolute path; \"{value}\" is relative.", as GetRoot), and with the
+     * system's reason ("{variable} must name a folder that can hold files; \"{value}\" cannot be
+     * used: {reason}.") when the folder cannot be resolved (a loop of links, a link on the way or
+     * at the end that leads to nothing: "No such file or directory") or is no folder (a file at
+     * the end or on the way: "Not a directory"), or leaves no room for the names of its files
+     * (LeavesRoomForNames: "File name too long"). Not for other threads at the same time: it
+     * changes the environment.
      */
     static void ResolveFolderVariables();
 

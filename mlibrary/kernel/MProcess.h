@@ -80,8 +80,9 @@ MModule* MCreateModule(const MStringT<60>& name);
  * the registry and tears the globals down.
  *
  * Returns Main's result. A KESTOWE_ROOT that is not the absolute path of a folder
- * (MFileSystemRoot::CheckRoot) is shown with MShowMessageBox and gives -1 before anything else
- * happens. An MException during the argument conversion or
+ * (MFileSystemRoot::CheckRoot), and a folder variable that is relative or names no folder
+ * (MFileSystemRoot::ResolveFolderVariables), is shown with MShowMessageBox and gives -1 before
+ * anything else happens. An MException during the argument conversion or
  * Initialize is shown with MShowMessageBox and gives -1; one that escapes Main gives -1 silently. Exceptions of other
  * types, and exceptions raised while the module is created, are not caught.
  */

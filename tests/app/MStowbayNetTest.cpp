@@ -2043,7 +2043,9 @@ TEST_P(NetForeignHomeTest, ARunAsRootInAnotherAccountsHomeActsWithHisRightsAtEve
         const MRun run = RunApp({"/silent", "Alpha"}, environment);
         EXPECT_TRUE(run.ExitCode == 0 || run.ExitCode == 1 || run.ExitCode == 5) << run.ExitCode << run.Output << run.Errors;
         if (run.ExitCode != 0)
+        {
             EXPECT_FALSE(run.Errors.empty()) << "what was refused is named";
+        }
         EXPECT_EQ(NetDescribeTree(outside), before) << "root's and the other account's entries stay as they were";
         EXPECT_EQ(NetFilesHolding(home, NetSecret), std::vector<std::string>()) << "nothing the home's owner may not read reached his home";
         EXPECT_FALSE(NetTextContains(run.Output + run.Errors, NetSecret)) << run.Output << run.Errors;

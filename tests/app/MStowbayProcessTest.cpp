@@ -19,6 +19,7 @@
 #include <netinet/in.h>
 #include <optional>
 #include <pwd.h>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
@@ -817,6 +818,42 @@ TEST(MStowbayProcess, ASaveThatFailsIsNamedOnStandardErrorAndInTheLogWithTheExit
     }
 }
 
+TEST(MStowbayProcess, WhatAWriteCannotRemoveInAnAppendOnlySettingsFolderIsNamedOnceInTheRunThatLeftIt)
+{
+    // An append-only settings folder takes new files and lets none be renamed or removed: every
+    // write there (the settings, the copies of the files delivered with the program) leaves its
+    // temporary. The run names each file's once, with the system's reason, on standard error
+    // and in the log, and fails as a save that fails does.
+    const std::string settings = SettingsFolder();
+    WriteFile(settings + "/SettingsPackage.xml", "<StowbayPackagesSettings GPUEnabled=\"0\"/>");
+    MRun run;
+    std::vector<std::string> left;
+    {
+        const MImmutable appending(settings, FS_APPEND_FL);
+        if (!appending.Made())
+            GTEST_SKIP() << "no append-only folders here (needs root and a file system that has them)";
+        run = RunApp({"/silent", "/uninstall"}, {NoServer});
+        for (const auto& entry : std::filesystem::directory_iterator(settings))
+            if (const std::string name = entry.path().filename().string(); name.ends_with(".tmp"))
+                left.push_back(name);
+    }
+    EXPECT_EQ(run.ExitCode, 1) << run.Output << run.Errors;
+    ASSERT_FALSE(left.empty()) << "the writes in the folder leave their temporaries";
+    const std::string log = ReadLog();
+    std::set<std::string> named;
+    for (const std::string& name : left)
+    {
+        // ".<file>.<process id>.<number>.tmp": each file's are named together, the number left open.
+        const std::string pattern = name.substr(0, name.rfind('.', name.size() - 5) + 1) + "*.tmp";
+        if (!named.insert(pattern).second)
+            continue;
+        const std::string said = "What it wrote stays beside it as \"" + pattern + "\": it cannot be removed (Operation not permitted).";
+        EXPECT_EQ(CountOf(run.Errors, said), 1u) << name << "\n" << run.Errors;
+        EXPECT_EQ(CountOf(log, said), 1u) << name;
+    }
+    EXPECT_GE(named.size(), 3u) << "both settings files and a file delivered with the program";
+}
+
 TEST(MStowbayProcess, AWindowSystemWhoseLibraryCannotBeHadStopsTheRunBeforeItBegins)
 {
     // In place of SDL, on the loader's path: a file that is no library, and a library that has
@@ -859,36 +896,67 @@ TEST(MStowbayProcess, WithoutAnyHomeFolderNothingIsWritten)
     EXPECT_EQ(run.Output, "");
 }
 
-TEST(MStowbayProcess, ARootThatIsNoFolderIsRefusedBeforeAnythingIsWritten)
+TEST(MStowbayProcess, AFolderVariableThatIsRelativeOrNamesNoFolderIsRefusedBeforeAnythingIsWritten)
 {
+    // Each folder variable, the others as the test gives them: relative (run from the folder that
+    // holds what it names), a link that leads nowhere, a link to such a link, a file and a link to
+    // a link to a file; the root also set but empty, a file behind a slash and a folder not made
+    // yet. Each run ends at its start with 255 and one sentence naming the variable, and writes
+    // nothing.
     const std::string temporary = std::getenv("TMPDIR");
-    const std::string file = temporary + "/a-file";
+    const std::string base = temporary + "/named";
+    std::filesystem::create_directories(base + "/home");
+    const std::string file = base + "/a-file";
     WriteFile(file, "x");
-    const std::string missing = temporary + "/missing";
+    const std::string missing = base + "/missing";
+    std::filesystem::create_directory_symlink(base + "/gone", base + "/dangling");
+    std::filesystem::create_directory_symlink("dangling", base + "/to-dangling");
+    std::filesystem::create_symlink("a-file", base + "/to-file");
+    std::filesystem::create_symlink(base + "/to-file", base + "/to-to-file");
     struct Case
     {
-        std::string Root;
+        std::string Variable;
+        std::string Value;
         std::string Line;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         // Set but empty, as a script's unfilled variable leaves it: not the real "/".
-        {"", "KESTOWE_ROOT must be an absolute path; it is set but empty.\n"},
-        {"relative/root", "KESTOWE_ROOT must be an absolute path; \"relative/root\" is relative.\n"},
-        {file, "KESTOWE_ROOT must name an existing folder; \"" + file + "\" is not a folder.\n"},
-        {file + "/", "KESTOWE_ROOT must name an existing folder; \"" + file + "/\" cannot be used: Not a directory.\n"},
-        {missing, "KESTOWE_ROOT must name an existing folder; \"" + missing + "\" cannot be used: No such file or directory.\n"},
+        {"KESTOWE_ROOT", "", "KESTOWE_ROOT must be an absolute path; it is set but empty.\n"},
+        {"KESTOWE_ROOT", file + "/", "KESTOWE_ROOT must name an existing folder; \"" + file + "/\" cannot be used: Not a directory.\n"},
+        {"KESTOWE_ROOT", missing, "KESTOWE_ROOT must name an existing folder; \"" + missing + "\" cannot be used: No such file or directory.\n"},
     };
+    for (const char* variable : {"KESTOWE_ROOT", "HOME", "TMPDIR", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"})
+    {
+        const std::string name = variable;
+        const bool root = name == "KESTOWE_ROOT";
+        const auto cannot = [&](const std::string& value, const std::string& reason) {
+            return root && reason == "Not a directory" ? name + " must name an existing folder; \"" + value + "\" is not a folder.\n"
+                   : root ? name + " must name an existing folder; \"" + value + "\" cannot be used: " + reason + ".\n"
+                          : name + " must name a folder that can hold files; \"" + value + "\" cannot be used: " + reason + ".\n";
+        };
+        for (const std::string relative : {"home", "./home"})
+            cases.push_back({name, relative, name + " must be an absolute path; \"" + relative + "\" is relative.\n"});
+        for (const std::string& link : {base + "/dangling", base + "/to-dangling"})
+            cases.push_back({name, link, cannot(link, "No such file or directory")});
+        for (const std::string& named : {file, base + "/to-to-file"})
+            cases.push_back({name, named, cannot(named, "Not a directory")});
+    }
     const std::string home = std::getenv("HOME");
+    const std::string runtime = temporary + "/run";
     for (const Case& test : cases)
     {
+        const std::string shown = test.Variable + "=" + test.Value;
         // Through env: RunApp takes an empty value for a variable to remove.
-        const MRun run = RunApp({"/silent", "Alpha"}, {NoServer}, {"env", "KESTOWE_ROOT=" + test.Root});
-        EXPECT_EQ(run.ExitCode, 255) << test.Root;
-        EXPECT_EQ(run.Errors, test.Line);
-        EXPECT_EQ(run.Output, "");
-        EXPECT_FALSE(std::filesystem::exists(home + "/Library")) << "nothing is written: " << test.Root;
-        EXPECT_FALSE(std::filesystem::exists(missing));
-        EXPECT_EQ(ReadFile(file), "x");
+        const MRun run = RunApp({"/silent", "Alpha"}, {NoServer}, {"env", "-C", base, test.Variable + "=" + test.Value});
+        EXPECT_EQ(run.ExitCode, 255) << shown;
+        EXPECT_EQ(run.Errors, test.Line) << shown;
+        EXPECT_EQ(run.Output, "") << shown;
+        EXPECT_FALSE(std::filesystem::exists(home + "/Library")) << "nothing is written: " << shown;
+        EXPECT_FALSE(std::filesystem::exists(base + "/home/Library")) << shown;
+        EXPECT_FALSE(std::filesystem::exists(runtime + "/KestoweSingleInstanceAPP.lock")) << "no lock is taken: " << shown;
+        EXPECT_FALSE(std::filesystem::exists(missing)) << shown;
+        EXPECT_FALSE(std::filesystem::exists(base + "/gone")) << shown;
+        EXPECT_EQ(ReadFile(file), "x") << shown;
     }
 }
 

@@ -2,7 +2,8 @@
 
 // Makes a file or a folder immutable for a scope (the file-system flag that chattr +i sets), so
 // that nobody, root included, may change, replace, delete or create anything in it: the one way a
-// test run as root can make a save fail where the system refuses it. Made mutable again when the
+// test run as root can make a save fail where the system refuses it. Or append-only (chattr +a):
+// a folder then takes new entries and lets none be removed or renamed. Made mutable again when the
 // scope ends, so that the scratch folders can be emptied.
 
 #include <fcntl.h>
@@ -15,13 +16,16 @@
 class MImmutable
 {
 public:
-    /** Makes `path` immutable; Made() says whether the system allowed it (it needs root and a file system that has the flag). */
-    explicit MImmutable(std::string path) : Path(std::move(path)) { Done = Set(Path, true); }
+    /**
+     * Makes `path` immutable (or gives it `flag`, FS_APPEND_FL for append-only); Made() says
+     * whether the system allowed it (it needs root and a file system that has the flag).
+     */
+    explicit MImmutable(std::string path, int flag = FS_IMMUTABLE_FL) : Path(std::move(path)), Flag(flag) { Done = Set(Path, true, Flag); }
 
     ~MImmutable()
     {
         if (Done)
-            Set(Path, false);
+            Set(Path, false, Flag);
     }
 
     MImmutable(const MImmutable&) = delete;
@@ -30,7 +34,7 @@ public:
     bool Made() const noexcept { return Done; }
 
     /** Sets or clears the flag of `path` (a file or a folder, never through a link); false when the system refuses. */
-    static bool Set(const std::string& path, bool immutable)
+    static bool Set(const std::string& path, bool immutable, int flag = FS_IMMUTABLE_FL)
     {
         const int handle = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
         if (handle < 0)
@@ -39,7 +43,7 @@ public:
         bool done = ::ioctl(handle, FS_IOC_GETFLAGS, &flags) == 0;
         if (done)
         {
-            flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            flags = immutable ? (flags | flag) : (flags & ~flag);
             done = ::ioctl(handle, FS_IOC_SETFLAGS, &flags) == 0;
         }
         ::close(handle);
@@ -48,5 +52,6 @@ public:
 
 private:
     std::string Path;
+    int Flag;
     bool Done = false;
 };

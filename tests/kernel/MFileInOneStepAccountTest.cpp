@@ -12,6 +12,7 @@
 #include "kernel/MXmlItem.h"
 
 #include "../common/MEntriesAtAName.h"
+#include "../common/MOtherAccount.h"
 #include "MFileTestHelpers.h"
 #include "MStringTestHelpers.h"
 
@@ -379,6 +380,51 @@ TEST(MFileInOneStepAccountTest, AReplacementKeepsWhatTheFileCarriesAndGivesNobod
                                 }
     }
     EXPECT_GT(cases, 100);
+}
+
+TEST(MFileInOneStepAccountTest, AReplacementThatCannotKeepItsOwnerGivesTheOldOwnerNoReadingThroughTheEntriesThatMayBeHis)
+{
+    if (!IsRoot())
+        GTEST_SKIP() << "gives files to other accounts and acts for them, which only root may";
+    // The old owner may not read his file: his own entry gives writing only. The writer (User)
+    // may read it through the file's group and cannot give it back to him, so he becomes one of
+    // the others the file's entries name: through a named group he is in, his own name, or the
+    // file's group he is in too, each of which gives reading. Each is narrowed to the owner's
+    // bits, and he reads the new file no more than the old one.
+    MScratchFolder scratch;
+    const MAccount oldOwner = Account(4350, 4351, {4301, 4244});
+    using Entries = std::vector<std::tuple<uint16_t, uint16_t, uint32_t>>;
+    const std::pair<const char*, Entries> cases[] = {
+        {"a named group he is in", {{UserObject, 02, NoId}, {GroupObject, 04, NoId}, {NamedGroup, 06, 4244u}, {MaskEntry, 06, NoId}, {OtherEntry, 0, NoId}}},
+        {"his own name", {{UserObject, 02, NoId}, {NamedUser, 06, 4350u}, {GroupObject, 04, NoId}, {MaskEntry, 06, NoId}, {OtherEntry, 0, NoId}}},
+        {"the file's group", {{UserObject, 02, NoId}, {GroupObject, 06, NoId}, {MaskEntry, 06, NoId}, {OtherEntry, 0, NoId}}},
+    };
+    const std::string place = scratch.Home("narrowed");
+    fs::create_directories(place);
+    ASSERT_EQ(::chown(place.c_str(), User.User, User.Group), 0);
+    ASSERT_EQ(::chmod(place.c_str(), 0755), 0);
+    MOtherAccount::LetOthersReach(place);
+    const std::string file = place + "/SettingsPackage.xml";
+    for (const auto& [entry, entries] : cases)
+    {
+        SCOPED_TRACE(entry);
+        fs::remove(file);
+        Lib::Write(file, "old");
+        ASSERT_EQ(::chown(file.c_str(), oldOwner.User, 4301), 0);
+        const std::string list = AccessList(entries);
+        ASSERT_EQ(::setxattr(file.c_str(), AccessListName, list.data(), list.size(), 0), 0);
+        ASSERT_FALSE(LetsRead(oldOwner, file)) << "his own entry gives him no reading";
+        ASSERT_TRUE(LetsRead(User, file));
+
+        const std::string failure = ActingFor(User, [&] {
+            return MessageOf([&] { MFile::WriteInOneStep(Lib::Library(file), "new", 3, MFile::InOneStep(MDurability::WrittenBack, Links::Refused)); });
+        });
+        ASSERT_EQ(failure, "");
+        EXPECT_EQ(Lib::Read(file), "new");
+        EXPECT_EQ(CarriedBy(file).Owner, User.User) << "the owner is not kept";
+        EXPECT_EQ(CarriedBy(file).Group, 4301u) << "the group is";
+        EXPECT_FALSE(LetsRead(oldOwner, file)) << "no entry that may be his gives him reading";
+    }
 }
 
 TEST(MFileInOneStepAccountTest, ANewFileAndAPackagesFileGetTheirKindsModeWhateverStoodThere)

@@ -8,6 +8,7 @@
 #include "kernel/MXmlItem.h"
 
 #include "../common/MEntriesAtAName.h"
+#include "../common/MImmutable.h"
 #include "../common/MNameEvents.h"
 #include "../common/MOtherAccount.h"
 #include "../common/MTemporaries.h"
@@ -138,6 +139,47 @@ TEST(MFileInOneStepTest, AFailedOrAbandonedWriteKeepsTheOldFileAndRemovesItsTemp
     EXPECT_EQ(MessageOf([] { MFile::WriteInOneStep(MStringT<60>("~/missing/a.xml"), "x", 1); }),
               "Cannot create the file " + scratch.Home("missing/a.xml") + ". (No such file or directory)");
     EXPECT_EQ(MessageOf([] { MFile::WriteInOneStep(MStringT<60>(""), "x", 1); }), "A file without a name cannot be written.");
+}
+
+TEST(MFileInOneStepTest, AWriteThatCannotRemoveItsTemporarySaysSoWithItsFailure)
+{
+    // An append-only folder takes the temporary but lets it neither be renamed over the file nor
+    // removed: each write, failed or abandoned, says what it left, in one sentence for every
+    // write of the file by this process.
+    MScratchFolder scratch;
+    const std::string folder = scratch.Home("appending");
+    fs::create_directories(folder);
+    Lib::Write(folder + "/a.xml", "old");
+    const MImmutable appending(folder, FS_APPEND_FL);
+    if (!appending.Made())
+        GTEST_SKIP() << "no append-only folders here (needs root and a file system that has them)";
+    const std::string left = " What it wrote stays beside it as \".a.xml." + std::to_string(::getpid()) +
+                             ".*.tmp\": it cannot be removed (Operation not permitted).";
+    const std::string refused = "Cannot write the file " + folder + "/a.xml. (Operation not permitted)" + left;
+    for (int round = 0; round < 2; ++round)
+        EXPECT_EQ(MessageOf([] { MFile::WriteInOneStep(MStringT<60>("~/appending/a.xml"), "new", 3); }), refused) << round;
+    // What the writer throws keeps its own message and says the same after it.
+    EXPECT_EQ(MessageOf([] {
+                  MFile::WriteInOneStep(MStringT<60>("~/appending/a.xml"), MFile::InOneStep(), [](MFileStream& file) {
+                      file.Write("half", 4);
+                      throw MException::StreamFailure("disk full");
+                  });
+              }),
+              "disk full" + left);
+    const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(MessageOf([&] {
+                  MFile::WriteInOneStep(handle, "a.xml", Lib::Library(folder + "/a.xml"), MFile::InOneStep(), [](MFileStream&) { return false; });
+              }),
+              "Cannot write the file " + folder + "/a.xml." + left);
+    ::close(handle);
+    EXPECT_EQ(Lib::Read(folder + "/a.xml"), "old");
+    EXPECT_EQ(TemporariesIn(folder, "a.xml").size(), 4u) << "each write left its own, and said so";
+    // A new file made without a name is linked when whole: nothing is left to remove.
+    MFile::InOneStep unnamed;
+    unnamed.Unnamed = true;
+    EXPECT_NO_THROW(MFile::WriteInOneStep(MStringT<60>("~/appending/b.xml"), "new", 3, unnamed));
+    EXPECT_EQ(Lib::Read(folder + "/b.xml"), "new");
 }
 
 TEST(MFileInOneStepTest, TemporaryNamesCarryTheirFileAndWriter)

@@ -415,6 +415,7 @@ TEST(MFileSystemRootTest, EachFolderVariableBecomesTheFolderItNamesHoweverItIsSp
     for (const char* folder : {"/other", "/a/other", "/a/b/other"})
         std::filesystem::create_directories(base + folder);
     std::filesystem::create_directory_symlink("a", base + "/to-a");
+    std::filesystem::create_directory_symlink(base + "/to-a", base + "/to-to-a");
     std::filesystem::create_directory_symlink(base + "/a/b", base + "/to-b");
     const std::string real = std::filesystem::canonical(base).string();
     // The steps of each folder, and the spellings one of its steps may have.
@@ -426,7 +427,7 @@ TEST(MFileSystemRootTest, EachFolderVariableBecomesTheFolderItNamesHoweverItIsSp
         {
             std::string step = steps[i];
             if (i == 0 && step == "a" && pick(3) == 0)
-                step = "to-a";
+                step = pick(1) == 0 ? "to-a" : "to-to-a";
             if (i == 1 && step == "b" && pick(3) == 0)
             {
                 path = base + "/to-b";
@@ -483,44 +484,83 @@ TEST(MFileSystemRootTest, EachFolderVariableBecomesTheFolderItNamesHoweverItIsSp
     EXPECT_EQ(failures, std::vector<std::string>());
 }
 
-TEST(MFileSystemRootTest, AFolderVariableThatNamesNoFolderForFilesIsRefusedWithTheSystemsReason)
+TEST(MFileSystemRootTest, AFolderVariableThatIsRelativeOrNamesNoFolderForFilesIsRefusedWithTheSystemsReason)
 {
+    // Every folder variable, each value alone: a relative path (also where the current folder
+    // holds what it names), a link that leads nowhere (also through another link, and on the
+    // way), a file (also through links, and on the way), a loop of links, a ".." behind what does
+    // not exist, and paths too long for the names below them. Each is refused in one sentence
+    // that names the variable and its value, and the value stays as it was.
     MScratchFolder scratch;
     MScopedEnvironment runtime("XDG_RUNTIME_DIR", nullptr);
+    MScopedEnvironment cache("XDG_CACHE_HOME", nullptr);
     const std::string base = scratch.Temp();
+    std::filesystem::create_directories(base + "/home");
     Lib::Write(base + "/file", "x");
     std::filesystem::create_directory_symlink("loop-b", base + "/loop-a");
     std::filesystem::create_directory_symlink("loop-a", base + "/loop-b");
+    std::filesystem::create_directory_symlink(base + "/gone", base + "/dangling");
+    std::filesystem::create_directory_symlink("dangling", base + "/to-dangling");
+    std::filesystem::create_symlink("file", base + "/to-file");
+    std::filesystem::create_symlink(base + "/to-file", base + "/to-to-file");
     std::string deep = base;
     while (deep.size() < 4030)
         deep += "/" + std::string(std::min<size_t>(200, 4030 - deep.size() - 1), 'd');
     std::filesystem::create_directories(deep);
+    const std::string absolute = "must name a folder that can hold files; \"";
     const struct
     {
         std::string Value;
-        std::string Reason;
+        /** What follows the variable's name. */
+        std::string Refusal;
     } cases[] = {
-        {base + "/loop-a/x", "Too many levels of symbolic links"},
-        {base + "/file/x", "Not a directory"},
-        {base + "/missing/../x", "No such file or directory"},
-        {deep, "File name too long"},
-        {deep + "/" + std::string(200, 'e') + "/" + std::string(200, 'e'), "File name too long"},
+        {"home", "must be an absolute path; \"home\" is relative."},
+        {"./home", "must be an absolute path; \"./home\" is relative."},
+        {"home/", "must be an absolute path; \"home/\" is relative."},
+        {"../x", "must be an absolute path; \"../x\" is relative."},
+        {"~/x", "must be an absolute path; \"~/x\" is relative."},
+        {base + "/dangling", absolute + base + "/dangling\" cannot be used: No such file or directory."},
+        {base + "/dangling/", absolute + base + "/dangling/\" cannot be used: No such file or directory."},
+        {base + "/to-dangling", absolute + base + "/to-dangling\" cannot be used: No such file or directory."},
+        {base + "/dangling/new", absolute + base + "/dangling/new\" cannot be used: No such file or directory."},
+        {base + "/to-dangling/./new/", absolute + base + "/to-dangling/./new/\" cannot be used: No such file or directory."},
+        {base + "/file", absolute + base + "/file\" cannot be used: Not a directory."},
+        {base + "/to-file", absolute + base + "/to-file\" cannot be used: Not a directory."},
+        {base + "/to-to-file", absolute + base + "/to-to-file\" cannot be used: Not a directory."},
+        {base + "/file/", absolute + base + "/file/\" cannot be used: Not a directory."},
+        {base + "/file/x", absolute + base + "/file/x\" cannot be used: Not a directory."},
+        {"/dev/null", absolute + "/dev/null\" cannot be used: Not a directory."},
+        {base + "/loop-a/x", absolute + base + "/loop-a/x\" cannot be used: Too many levels of symbolic links."},
+        {base + "/missing/../x", absolute + base + "/missing/../x\" cannot be used: No such file or directory."},
+        {deep, absolute + deep + "\" cannot be used: File name too long."},
+        {deep + "/" + std::string(200, 'e') + "/" + std::string(200, 'e'),
+         absolute + deep + "/" + std::string(200, 'e') + "/" + std::string(200, 'e') + "\" cannot be used: File name too long."},
     };
-    for (const auto& test : cases)
+    // Run from the folder that holds "home": a relative path is refused, not taken from there.
+    char* saved = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(base.c_str()), 0);
+    std::vector<std::string> failures;
+    for (const char* variable : {"KESTOWE_ROOT", "HOME", "TMPDIR", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"})
     {
-        setenv("XDG_RUNTIME_DIR", test.Value.c_str(), 1);
-        const std::string message = MessageOf([] { MFileSystemRoot::ResolveFolderVariables(); });
-        EXPECT_EQ(message, "XDG_RUNTIME_DIR must name a folder that can hold files; \"" + test.Value + "\" cannot be used: " + test.Reason + ".")
-            << test.Value.substr(0, 100);
-        EXPECT_EQ(std::getenv("XDG_RUNTIME_DIR"), test.Value) << "a refused value stays as it was";
+        MScopedEnvironment kept(variable, nullptr);
+        for (const auto& test : cases)
+        {
+            setenv(variable, test.Value.c_str(), 1);
+            const std::string message = MessageOf([] { MFileSystemRoot::ResolveFolderVariables(); });
+            const char* after = std::getenv(variable);
+            if (message != std::string(variable) + " " + test.Refusal || !after || after != test.Value)
+                failures.push_back(std::string(variable) + "=" + test.Value.substr(0, 100) + ": " + message.substr(0, 200) + " (now " +
+                                   (after ? std::string(after).substr(0, 100) : "unset") + ")");
+            unsetenv(variable);
+        }
     }
-    // What the rules of each use decide is left to them: unset, empty, relative.
-    for (const char* value : {"", "relative/run"})
-    {
-        setenv("XDG_RUNTIME_DIR", value, 1);
-        MFileSystemRoot::ResolveFolderVariables();
-        EXPECT_STREQ(std::getenv("XDG_RUNTIME_DIR"), value);
-    }
+    EXPECT_EQ(chdir(saved), 0);
+    std::free(saved);
+    EXPECT_EQ(failures, std::vector<std::string>());
+    // What the rules of each use decide is left to them: unset and empty.
+    setenv("XDG_RUNTIME_DIR", "", 1);
+    MFileSystemRoot::ResolveFolderVariables();
+    EXPECT_STREQ(std::getenv("XDG_RUNTIME_DIR"), "");
     unsetenv("XDG_RUNTIME_DIR");
     MFileSystemRoot::ResolveFolderVariables();
     EXPECT_EQ(std::getenv("XDG_RUNTIME_DIR"), nullptr);

@@ -12,7 +12,7 @@
 // a popup closes, with the button held from before or not, the next press on the window reaches
 // it; another program asking for the pointer in a loop gets it only once the chain has closed,
 // and a chain that cannot have the pointer closes; iconifying the window closes a tile's menu and
-// its help box. No test leaves an X error on the standard error stream. Each step waits for the
+// its help box, and the left, middle or right button held meanwhile is let go for the window. No test leaves an X error on the standard error stream. Each step waits for the
 // window or the event it needs, with a deadline; none sleeps for a fixed time.
 
 #include "mwindows/controls/MButton.h"
@@ -147,6 +147,10 @@ public:
     {
         if (event.Type == MSystemEventType::LeftButtonDown)
             ++Presses;
+        else if (event.Type == MSystemEventType::OtherButtonDown)
+            ++MiddlePresses;
+        else if (event.Type == MSystemEventType::RightButtonDown)
+            ++RightPresses;
         else if (event.Type == MSystemEventType::MouseMove)
         {
             ++Moves;
@@ -156,6 +160,11 @@ public:
     }
 
     int Presses = 0;
+    /** The presses of the middle and the right button. */
+    int MiddlePresses = 0;
+    int RightPresses = 0;
+    /** The presses of the button `button` (1 left, 2 middle, 3 right). */
+    int PressesOf(int button) const { return button == 1 ? Presses : button == 2 ? MiddlePresses : RightPresses; }
     /** The moves over the place so far, and the buttons the last one said were held. */
     int Moves = 0;
     int MoveButtons = 0;
@@ -1018,9 +1027,10 @@ TEST_P(MPopupMenuXvfbTest, AnotherProgramAskingForThePointerInALoopGetsItOnlyOnc
 TEST_P(MPopupMenuXvfbTest, ATileMenuAndItsHelpBoxCloseAsTheWindowIsIconifiedAndTheNextPressesAct)
 {
     // Under a window manager that iconifies windows, the main window is iconified while a tile's
-    // menu and its help box are open, with the left button held on the menu or not: both close,
+    // menu and its help box are open, with the left, the middle or the right button held on the
+    // menu (and let go on another program while no window of ours is shown) or none: both close,
     // nothing holds the pointer, a click on another program reaches it, and once the window is
-    // back the next press on it reaches it.
+    // back it hears no button held and the next press of that button on it reaches it.
     const ToolkitServicesInUse services(Windows->GetToolkitServices());
     MFocusWindowManager manager;
     ASSERT_TRUE(manager.Ready) << "the window manager runs";
@@ -1033,9 +1043,13 @@ TEST_P(MPopupMenuXvfbTest, ATileMenuAndItsHelpBoxCloseAsTheWindowIsIconifiedAndT
         counter = &PlaceControl<PressCounter>(*Main, {20, 210, 459, 339});
     }));
     const MVector2DT<int> onOther(1050, 900);
-    for (const bool held : {false, true})
+    for (const int button : {0, 1, 2, 3})
     {
-        SCOPED_TRACE(held ? "the button held on the menu" : "no button held");
+        const bool held = button != 0;
+        // The button pressed on the window once it is back: the one held, else the left one.
+        const int next = held ? button : 1;
+        const std::string pressed = std::to_string(next);
+        SCOPED_TRACE(held ? "button " + pressed + " held on the menu" : "no button held");
         PointerAt(*Main, {Main->GetCurrentSize().X - 12, Main->GetCurrentSize().Y - 12}, "");
         const std::string menuShown = OpenTileMenu(*tile);
         ASSERT_FALSE(menuShown.empty());
@@ -1045,7 +1059,7 @@ TEST_P(MPopupMenuXvfbTest, ATileMenuAndItsHelpBoxCloseAsTheWindowIsIconifiedAndT
         MXvfbHand hand("Help", {{[&](MControl& box) { return !(helpShown = ServerWindowAt(ToolkitRect(box))).empty(); },
                                  [&](MControl&) {
                                      if (held)
-                                         PointerAt(*tile->Menu, tile->Latest->WindowPosition + MVector2DT<int>(8, 8), "mousedown 1");
+                                         PointerAt(*tile->Menu, tile->Latest->WindowPosition + MVector2DT<int>(8, 8), "mousedown " + pressed);
                                      RunCommand("xdotool windowminimize --sync " + MainId + " 2>&1");
                                  }}});
         const MVector2DT<int> size = help->GetCurrentSize();
@@ -1056,7 +1070,7 @@ TEST_P(MPopupMenuXvfbTest, ATileMenuAndItsHelpBoxCloseAsTheWindowIsIconifiedAndT
             << "the window is iconified, its menu and help box are gone";
         EXPECT_TRUE(tile->Chosen.empty()) << "nothing is chosen";
         if (held)
-            XdotoolWithPointerAt(onOther.X + 60, onOther.Y + 40, "mouseup 1");
+            XdotoolWithPointerAt(onOther.X + 60, onOther.Y + 40, "mouseup " + pressed);
         EXPECT_FALSE(other.IsPointerGrabbedElsewhere()) << "nothing holds the pointer";
         const int otherPresses = other.CountPresses();
         XdotoolWithPointerAt(onOther.X, onOther.Y, "click 1");
@@ -1064,10 +1078,14 @@ TEST_P(MPopupMenuXvfbTest, ATileMenuAndItsHelpBoxCloseAsTheWindowIsIconifiedAndT
 
         RunCommand("xdotool windowmap --sync " + MainId + " 2>&1");
         ASSERT_TRUE(PumpUntil([&] { return IsMapped(MainId); })) << "the window is back";
-        const int presses = counter->Presses;
+        const int presses = counter->PressesOf(next);
+        const int moves = counter->Moves;
         PointerAt(*Main, counter->WindowPosition + MVector2DT<int>(30, 30), "");
-        PointerAt(*Main, counter->WindowPosition + MVector2DT<int>(40, 40), "click 1");
-        EXPECT_TRUE(PumpUntil([&] { return counter->Presses == presses + 1; })) << "the next press on the window reaches it";
+        PointerAt(*Main, counter->WindowPosition + MVector2DT<int>(40, 40), "");
+        ASSERT_TRUE(PumpUntil([&] { return counter->Moves > moves; })) << "the pointer moves over the place";
+        EXPECT_EQ(counter->MoveButtons, 0) << "the window hears no button held";
+        RunCommand("xdotool click " + pressed + " 2>&1");
+        EXPECT_TRUE(PumpUntil([&] { return counter->PressesOf(next) == presses + 1; })) << "the next press on the window reaches it";
     }
 }
 
