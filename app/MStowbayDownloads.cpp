@@ -13,6 +13,7 @@
 #include "kernel/MFile.h"
 #include "kernel/MFileStream.h"
 #include "kernel/MFileSystemRoot.h"
+#include "kernel/MLargeResourceLibrary.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MPathFormat.h"
 #include "kernel/MStringFormatter.h"
@@ -20,8 +21,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -58,29 +63,11 @@ std::string Trimmed(const std::string& line)
     return line.substr(first, line.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-/** Reads an MD5 list into `digests` and `size`; see MStowbayEngine::ReadMD5List. */
-MListState ReadList(const MStringT<60>& path, MStringList& digests, int64_t& size)
+/** The digests and the size of an MD5 list's text (see MStowbayEngine::ReadMD5List); never Unreadable. */
+MListState ParseList(std::istream& file, MStringList& digests, int64_t& size)
 {
     digests.Clear();
     size = 0;
-    std::string native;
-    try
-    {
-        native = MFileSystemRoot::GetNativePath(path);
-    }
-    catch (MException&)
-    {
-        return MListState::Unreadable;
-    }
-    std::error_code error;
-    const auto length = fs::file_size(native, error);
-    if (error)
-        return MListState::Unreadable;
-    if (static_cast<int64_t>(length) > MaximalListSize)
-        return MListState::Corrupt;
-    std::ifstream file(native, std::ios::binary);
-    if (!file)
-        return MListState::Unreadable;
     std::string line;
     int64_t listed = 0;
     std::vector<std::string> lines;
@@ -120,6 +107,32 @@ MListState ReadList(const MStringT<60>& path, MStringList& digests, int64_t& siz
         digests.Add(MStringT<60>(digest.c_str()));
     size = listed;
     return MListState::Usable;
+}
+
+/** Reads an MD5 list into `digests` and `size`; see MStowbayEngine::ReadMD5List. */
+MListState ReadList(const MStringT<60>& path, MStringList& digests, int64_t& size)
+{
+    digests.Clear();
+    size = 0;
+    std::string native;
+    try
+    {
+        native = MFileSystemRoot::GetNativePath(path);
+    }
+    catch (MException&)
+    {
+        return MListState::Unreadable;
+    }
+    std::error_code error;
+    const auto length = fs::file_size(native, error);
+    if (error)
+        return MListState::Unreadable;
+    if (static_cast<int64_t>(length) > MaximalListSize)
+        return MListState::Corrupt;
+    std::ifstream file(native, std::ios::binary);
+    if (!file)
+        return MListState::Unreadable;
+    return ParseList(file, digests, size);
 }
 
 /** The MD5 of the bytes as 32 upper-case hexadecimal digits. */
@@ -202,10 +215,22 @@ long long MStowbayEngine::GetMaximalListDownload(double packageSize)
 
 int64_t MStowbayEngine::GetVerifiedSize(const MStringT<60>& path, const MStringList& digests, int64_t size)
 {
-    int64_t verified = 0;
     try
     {
         MFileStream file(path, MFileStream::FlagRead);
+        return GetVerifiedSize(file, digests, size);
+    }
+    catch (MException&)
+    {
+        return 0;
+    }
+}
+
+int64_t MStowbayEngine::GetVerifiedSize(const MFileStream& file, const MStringList& digests, int64_t size)
+{
+    int64_t verified = 0;
+    try
+    {
         const int64_t limit = std::min<int64_t>(file.GetSize(), size);
         std::vector<uint8_t> buffer(static_cast<size_t>(BlockSize));
         while (verified < limit && verified / BlockSize < digests.Count)
@@ -214,7 +239,7 @@ int64_t MStowbayEngine::GetVerifiedSize(const MStringT<60>& path, const MStringL
             // A short block is whole only when it ends the file the list describes.
             if (length < BlockSize && verified + length != size)
                 break;
-            if (file.Read(buffer.data(), length) != length)
+            if (file.ReadAt(buffer.data(), length, verified) != length)
                 break;
             if (!SameDigest(DigestOf(buffer.data(), length), digests[static_cast<int>(verified / BlockSize)]))
                 break;
@@ -257,6 +282,75 @@ void MStowbayEngine::VerifyPackageFile(const MPackageItem& item)
         WriteToLog(MStringT<60>("  ") << item.LocalFile << " was checked against its MD5 list while it arrived.");
     else
         VerifyDownloadedFile(item.LocalFile, digests, size);
+}
+
+bool MStowbayEngine::LoadPackageData(const MPackageItem& item, const MStringT<60>& version, bool fromServer, MFileStream& file,
+                                     MLargeResourceLibrary& data)
+{
+    const MStringT<60> path = item.GetLocalPath(version);
+    const auto without = [&path](const char* reason) {
+        WriteToLog(MStringT<60>::Format("  The removal is not checked against the package file {0}: {1}").arg(path).arg(MStringT<60>(reason)));
+        return false;
+    };
+    // The version comes from the record: it names a file of the package's folder and nothing else.
+    const MStringT<60> fileName = item.GetPackageFileName(version);
+    std::string nativeName;
+    try
+    {
+        nativeName = MFileSystemRoot::ToNative(fileName);
+    }
+    catch (MException&)
+    {
+    }
+    if (version.IsEmpty() || !IsSafeFileName(nativeName) || !IsValidPackagePath(item.Path))
+        return without("the record names no version of it that the cache can hold.");
+    MStringList digests;
+    int64_t size = 0;
+    if (fromServer)
+    {
+        // The list beside the file lies where the record does, and is no more the catalogue's than it.
+        MStringT<60> url("/");
+        url << item.Path << "/" << fileName << ".md5";
+        MMemoryStream list;
+        if (OfflineMode || !DownloadFile(url, list, 1, nullptr, -1, -1, MaximalListSize).IsEmpty())
+            return without("its MD5 list cannot be had from the server.");
+        std::istringstream text(std::string(reinterpret_cast<const char*>(list.GetData()), static_cast<size_t>(list.GetSize())));
+        if (ParseList(text, digests, size) != MListState::Usable)
+            return without("the server's MD5 list of it is corrupt.");
+    }
+    else if (ReadList(MStringT<60>(path) << ".md5", digests, size) != MListState::Usable)
+        return without("it has no usable MD5 list beside it.");
+    // Opened once, through no link at its name and never waiting on what is no file; checked and
+    // read through that one descriptor, so what is read is what was checked.
+    std::string native;
+    try
+    {
+        native = MFileSystemRoot::GetNativePath(path);
+    }
+    catch (MException&)
+    {
+        return without("it has no native name.");
+    }
+    const int handle = ::open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (handle < 0)
+        return without("it is not in the package cache.");
+    file.Adopt(handle, path);
+    struct stat status{};
+    if (::fstat(handle, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size != size)
+        return without("it is not the file its MD5 list describes.");
+    if (GetVerifiedSize(file, digests, size) != size)
+        return without("it does not match its MD5 list.");
+    try
+    {
+        data.Load(file);
+    }
+    catch (MException& error)
+    {
+        WriteToLog(MStringT<60>("  ") << error.GetMessage());
+        return without("it cannot be read.");
+    }
+    WriteToLog(MStringT<60>("  The removal is checked against the package file ") << path << ", which matches its MD5 list.");
+    return true;
 }
 
 //==================================================================================================
