@@ -8,6 +8,7 @@
 #include "app/MStowbayItems.h"
 #include "app/MStowbayPluginItem.h"
 #include "app/MStowbayXml_p.h"
+#include "kernel/MAccount.h"
 #include "kernel/MDigestStream.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
@@ -331,7 +332,17 @@ bool MStowbayEngine::LoadPackageData(const MPackageItem& item, const MStringT<60
     {
         return without("it has no native name.");
     }
-    const int handle = ::open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int handle = -1;
+    try
+    {
+        // With the rights of the account the cache's folder is for: a folder on the way that he
+        // made a link leads nowhere he could not read himself.
+        const MActingAs acting(MFileSystemRoot::GetAccountOf(MPathFormat<0>::ExtractPath(path)));
+        handle = ::open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    }
+    catch (MException&)
+    {
+    }
     if (handle < 0)
         return without("it is not in the package cache.");
     file.Adopt(handle, path);
