@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -191,6 +192,57 @@ bool IsSafeUrlPath(const std::string& path)
     return true;
 }
 
+/**
+ * A package file read through its MD5 list: a read first checks each 1 MiB block it touches
+ * against its digest (once), so that only bytes the list vouches for are ever handed on; a block
+ * that does not match throws "The package file {0} does not match its MD5 list.". The file is
+ * exactly as long as the list says (the caller checks it). Reading only.
+ */
+class MListedFile final : public MStream
+{
+public:
+    MListedFile(const MStringList& digests, int64_t size) : Digests(digests), Size(size), Checked(static_cast<size_t>((size + BlockSize - 1) / BlockSize)) {}
+
+    MFileStream File;
+
+    long long Read(void* buffer, long long length) override
+    {
+        length = std::clamp<long long>(length, 0, Size - Position);
+        for (int64_t block = Position / BlockSize; block * BlockSize < Position + length; ++block)
+            Check(block);
+        const long long got = length > 0 ? File.ReadAt(buffer, length, Position) : 0;
+        Position += got;
+        return got;
+    }
+    void Seek(long long offset, SeekOrigin origin) override
+    {
+        const long long from = origin == SeekFromCurrent ? Position : origin == SeekFromEnd ? Size : 0;
+        Position = std::clamp<long long>(from + offset, 0, Size);
+    }
+    long long GetPosition() const override { return Position; }
+    long long GetSize() const override { return Size; }
+    bool Eof() const override { return Position >= Size; }
+    bool IsOpen() const override { return File.IsOpen(); }
+
+private:
+    void Check(int64_t block)
+    {
+        if (Checked[static_cast<size_t>(block)])
+            return;
+        const int64_t length = std::min<int64_t>(BlockSize, Size - block * BlockSize);
+        std::vector<uint8_t> bytes(static_cast<size_t>(length));
+        if (block >= Digests.Count || File.ReadAt(bytes.data(), length, block * BlockSize) != length ||
+            !SameDigest(DigestOf(bytes.data(), length), Digests[static_cast<int>(block)]))
+            throw MException::General(MStringT<60>::Format("The package file {0} does not match its MD5 list.").arg(File.GetFileName()));
+        Checked[static_cast<size_t>(block)] = true;
+    }
+
+    MStringList Digests;
+    int64_t Size;
+    int64_t Position = 0;
+    std::vector<bool> Checked;
+};
+
 int64_t NativeFileSize(const MStringT<60>& path)
 {
     std::error_code error;
@@ -216,22 +268,10 @@ long long MStowbayEngine::GetMaximalListDownload(double packageSize)
 
 int64_t MStowbayEngine::GetVerifiedSize(const MStringT<60>& path, const MStringList& digests, int64_t size)
 {
-    try
-    {
-        MFileStream file(path, MFileStream::FlagRead);
-        return GetVerifiedSize(file, digests, size);
-    }
-    catch (MException&)
-    {
-        return 0;
-    }
-}
-
-int64_t MStowbayEngine::GetVerifiedSize(const MFileStream& file, const MStringList& digests, int64_t size)
-{
     int64_t verified = 0;
     try
     {
+        MFileStream file(path, MFileStream::FlagRead);
         const int64_t limit = std::min<int64_t>(file.GetSize(), size);
         std::vector<uint8_t> buffer(static_cast<size_t>(BlockSize));
         while (verified < limit && verified / BlockSize < digests.Count)
@@ -240,7 +280,7 @@ int64_t MStowbayEngine::GetVerifiedSize(const MFileStream& file, const MStringLi
             // A short block is whole only when it ends the file the list describes.
             if (length < BlockSize && verified + length != size)
                 break;
-            if (file.ReadAt(buffer.data(), length, verified) != length)
+            if (file.Read(buffer.data(), length) != length)
                 break;
             if (!SameDigest(DigestOf(buffer.data(), length), digests[static_cast<int>(verified / BlockSize)]))
                 break;
@@ -285,7 +325,7 @@ void MStowbayEngine::VerifyPackageFile(const MPackageItem& item)
         VerifyDownloadedFile(item.LocalFile, digests, size);
 }
 
-bool MStowbayEngine::LoadPackageData(const MPackageItem& item, const MStringT<60>& version, bool fromServer, MFileStream& file,
+bool MStowbayEngine::LoadPackageData(const MPackageItem& item, const MStringT<60>& version, bool fromServer, std::unique_ptr<MStream>& source,
                                      MLargeResourceLibrary& data)
 {
     const MStringT<60> path = item.GetLocalPath(version);
@@ -345,15 +385,17 @@ bool MStowbayEngine::LoadPackageData(const MPackageItem& item, const MStringT<60
     }
     if (handle < 0)
         return without("it is not in the package cache.");
-    file.Adopt(handle, path);
+    auto file = std::make_unique<MListedFile>(digests, size);
+    file->File.Adopt(handle, path);
     struct stat status{};
     if (::fstat(handle, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size != size)
         return without("it is not the file its MD5 list describes.");
-    if (GetVerifiedSize(file, digests, size) != size)
-        return without("it does not match its MD5 list.");
+    // Only the install data are read (the library's definition at its end), each of their blocks
+    // checked as it is read.
+    source = std::move(file);
     try
     {
-        data.Load(file);
+        data.Load(*source);
     }
     catch (MException& error)
     {

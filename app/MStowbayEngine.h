@@ -30,7 +30,6 @@
 
 class MContainerColored;
 class MControl;
-class MFileStream;
 class MLargeResourceLibrary;
 class MMemoryStream;
 class MStream;
@@ -732,8 +731,6 @@ public:
      * be opened.
      */
     static int64_t GetVerifiedSize(const MStringT<60>& path, const MStringList& digests, int64_t size);
-    /** GetVerifiedSize of the open file (read where it lies, its position untouched). */
-    static int64_t GetVerifiedSize(const MFileStream& file, const MStringList& digests, int64_t size);
 
     /** Throws MException unless the file has exactly `size` bytes and every block matches the list. */
     static void VerifyDownloadedFile(const MStringT<60>& path, const MStringList& digests, int64_t size);
@@ -747,13 +744,16 @@ public:
 
     /**
      * The install data of `item`'s package at `version` as the server gave them, for a removal
-     * to check itself against: its file in the package cache (opened through no link at its name,
-     * only as a regular file, into `file`, which must outlive `data`) whose every block matches
-     * the MD5 list (with `fromServer` the server's, fetched now, since the list in the cache is
-     * no more trusted than the record; else the one beside the file), loaded into `data`. False,
-     * with the reason logged, when they cannot be had so (offline, not in the cache, damaged).
+     * to check itself against: its file in the package cache (opened with the rights of the
+     * account its folder is for, through no link at its name, only as a regular file of the
+     * size the MD5 list gives), loaded into `data` through `source` (which must outlive it), which
+     * checks every block it reads against the list (with `fromServer` the server's, fetched now,
+     * since the list in the cache is no more trusted than the record; else the one beside the
+     * file). False, with the reason logged, when they cannot be had so (offline, not in the
+     * cache, damaged).
      */
-    bool LoadPackageData(const MPackageItem& item, const MStringT<60>& version, bool fromServer, MFileStream& file, MLargeResourceLibrary& data);
+    bool LoadPackageData(const MPackageItem& item, const MStringT<60>& version, bool fromServer, std::unique_ptr<MStream>& source,
+                         MLargeResourceLibrary& data);
 
     /**
      * A package attempt failed: the package stays marked for the next step. A counted failure

@@ -303,7 +303,7 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
         MXmlItem state;
         MXmlItem* root = &state;
         // A removal checks what it did against the package's own install data, read from them.
-        MFileStream dataFile;
+        std::unique_ptr<MStream> dataFile;
         MLargeResourceLibrary data;
         // The removal's limits are this package's alone.
         struct MRemovalLimits

@@ -2047,8 +2047,9 @@ INSTANTIATE_TEST_SUITE_P(MStowbayNet, NetForeignHomeTest, ::testing::ValuesIn(Ne
 // The record of a removal as root lies in the home of the account the run acts for: he may change
 // it. Another vendor's bundle he makes it name in the machine's plugin folder, root's with a
 // private folder and file, stays as it was and is named once; with the package in the cache
-// (checked against the server's list) the package's own bundles go and the run ends 0, without
-// it nothing of root's goes on his word alone and the run ends 1.
+// (checked against the server's list) the package's own bundles go and the run ends 0; without
+// it, or with a package of his own making in its place that the list beside it vouches for,
+// nothing of root's goes on his word alone and the run ends 1.
 TEST(MStowbayNet, ARecordInAUsersHomeNarrowsWhatARemovalAsRootDeletesAndNeverWidensIt)
 {
     if (::geteuid() != 0)
@@ -2063,9 +2064,17 @@ TEST(MStowbayNet, ARecordInAUsersHomeNarrowsWhatARemovalAsRootDeletesAndNeverWid
     const std::string downloader = home + "/Library/Application Support/Brenmoor/Downloader";
     const std::string state = downloader + "/Uninstall/Alpha-mac.state";
     const std::string other = R"(<dir name="Other.vst" op="create"><dir name="Contents" op="create"><file name="Info.plist" op="create"/></dir></dir>)";
-    for (const bool cached : {true, false})
+    enum class MCache
     {
-        SCOPED_TRACE(cached ? "the package in the cache" : "the package gone from the cache");
+        AsDelivered,
+        Gone,
+        /** Replaced by one he made, which places the other bundle too, with a list beside it to match. */
+        ChangedWithItsList,
+    };
+    for (const MCache cache : {MCache::AsDelivered, MCache::Gone, MCache::ChangedWithItsList})
+    {
+        const bool cached = cache == MCache::AsDelivered;
+        SCOPED_TRACE(cached ? "the package in the cache" : cache == MCache::Gone ? "the package gone from the cache" : "the package in the cache his");
         const MRun installed = RunApp({"/silent", "Alpha"}, environment);
         ASSERT_EQ(installed.ExitCode, 0) << installed.Output << installed.Errors;
         ASSERT_TRUE(fs::exists(plugins + "/VST/Alpha.vst/Contents/Info.plist"));
@@ -2078,8 +2087,18 @@ TEST(MStowbayNet, ARecordInAUsersHomeNarrowsWhatARemovalAsRootDeletesAndNeverWid
         const size_t at = record.find("<dir name=\"Alpha.vst\"");
         ASSERT_NE(at, std::string::npos) << record;
         WriteFile(state, record.insert(at, other));
-        if (!cached)
-            fs::remove(downloader + "/KWPKG/Alpha-mac/Alpha-mac_1.1.pkgm");
+        const std::string package = downloader + "/KWPKG/Alpha-mac/Alpha-mac_1.1.pkgm";
+        if (cache == MCache::Gone)
+            fs::remove(package);
+        if (cache == MCache::ChangedWithItsList)
+        {
+            CompilePackage(package, record, "made by him", base + "/tmp");
+            // The list's own form (its first and third lines) with his file's size and digests.
+            MNetTest::Capture("python3 -c \"import hashlib,sys;d=open(sys.argv[1],'rb').read();l=open(sys.argv[2]).read().split('\\n');"
+                              "open(sys.argv[2],'w').write('\\n'.join([l[0],str(len(d)),l[2]]+[hashlib.md5(d[i:i+1048576]).hexdigest().upper() "
+                              "for i in range(0,len(d),1048576)])+'\\n')\" " +
+                              MNetTest::Quote(package) + " " + MNetTest::Quote(package + ".md5"));
+        }
 
         const MRun removal = RunApp({"/silent", "/uninstall", "Alpha"}, environment);
         EXPECT_EQ(NetDescribeTree(plugins + "/VST/Other.vst"), before) << removal.Errors;
