@@ -90,6 +90,15 @@ bool NamesZippedFolder(const MStringT<60>& name)
     return name.GetLength() > 0 && name.GetAt(0) == '^';
 }
 
+/** The native path of a place, as the removal's limit holds it. */
+std::string PlaceKey(const MPlace& place)
+{
+    std::string key = place.Root;
+    for (const std::string& part : place.Parts)
+        key.append("/").append(part);
+    return key;
+}
+
 MStringT<60> Required(const MXmlItem& item, const char* name)
 {
     return item.GetExistingAttribute(MStringT<60>(name)).GetString();
@@ -327,9 +336,15 @@ void MInstallProcessing::Process(MXmlItem& root, MLargeResourceLibrary& library,
     Files->SetGroup(repairedAsRoot ? FindGroup(AdminGroup) : MInstallFiles::MSession::NoGroup, RepairedFolders, RepairedTrees);
     // Folders another package (or anybody) may have moved since are never reused.
     Files->Forget();
+    RemovalLimited = false;
+    RemovalPlaces.clear();
     try
     {
+        if (uninstall && RecordIsForeign)
+            LimitRemoval(honourAllowall);
         ProcessPackage(root, honourAllowall, uninstall);
+        if (uninstall && PackageData)
+            FindWhatStays(honourAllowall);
         // One sync for the whole package instead of one per file: the caller records the package
         // as installed only after this. A removal is not synced: deleted files that a crash brings
         // back are only files of a package recorded as removed, which the next installation replaces.
@@ -382,41 +397,30 @@ void MInstallProcessing::ProcessPackage(MXmlItem& root, bool honourAllowall, boo
 
     if (uninstall && !Flag(root, "uninstall", true))
         return;
-    ProcessingParams params;
-    params.DetectItems = Flag(root, "detectitems", false) && (!honourAllowall || !Flag(root, "allowall", false));
-    if (params.DetectItems)
-    {
-        params.DetectItemsPostfix = root.GetAttribute(MStringT<60>("detectitemspostfix"), MStringT<60>());
-        params.DetectItemsNoMBPostfix = Flag(root, "detectitemsnoMBpostfix", false);
-    }
+    ProcessingParams params = GetPackageParams(root, honourAllowall);
 
     // A once-only component is recorded after it was installed, so a failed first installation is
     // tried again; a removal never records (that would block the next installation).
     MStringT<60> onceKey;
     MStringT<60> recordPath;
     MXmlItem record;
-    if (Flag(root, "enabled", false) && Flag(root, "onlyonce", false))
-    {
-        onceKey = RecordKey(name);
-        recordPath = MModule::GetDataPath_File_User_RootLevel(MStringT<60>("InstallerComponents.xml"), 0);
-        // A damaged record is kept aside: saved over, it would lose what it held.
-        MStringT<60> warning;
-        if (MDamagedFile::Load(record, recordPath, MDamagedFile::Links::Refused, MStringT<60>("InstalledComponents"), "components file",
-                               "the components it records are installed again", warning) == MDamagedFile::Result::Damaged)
-            WriteErrorToLog(warning);
-        if (record.GetName().IsEmpty())
-            record.SetName(MStringT<60>("InstalledComponents"));
-        if (!onceKey.IsEmpty() && record.HasAttribute(onceKey) && record.GetAttribute().GetInt64() != 0)
-            return;
-    }
+    if (IsRecordedOnce(root, onceKey, recordPath, record))
+        return;
 
-    if (Flag(root, "enabled", false))
+    for (const MTarget& target : GetTargets(root))
     {
-        const MStringT<60> target = Required(root, "currentpath");
+        SetTargetParams(params, root, target, uninstall);
+        if (target.Copy)
+        {
+            ProcessTarget(target.Folder, root, params);
+            if (uninstall && Flag(root, "createpath", true))
+                RemoveDirectory(target.Folder);
+            continue;
+        }
         const MStringT<60> line("---------------------------------------------------------");
         WriteToLog(MStringT<60>());
         WriteToLog(line);
-        WriteToLog(MStringT<60>("INITIATING INSTALL TO ") << target);
+        WriteToLog(MStringT<60>("INITIATING INSTALL TO ") << target.Folder);
         WriteToLog(line);
         WriteToLog(MStringT<60>::Format("  Currently done {0} of {1} ({2} of {3}), {4}%")
                        .arg(DoneBytes)
@@ -425,21 +429,16 @@ void MInstallProcessing::ProcessPackage(MXmlItem& root, bool honourAllowall, boo
                        .arg(MLocale().SizeToString(TotalBytes))
                        .arg(static_cast<int64_t>(static_cast<__int128>(DoneBytes) * 100 / (TotalBytes < 2 ? 1 : TotalBytes))));
         WriteToLog(MStringT<60>::Format("  Files done {0} of {1}").arg(DoneFiles).arg(TotalFiles));
-        params.Uninstall = uninstall;
-        params.IgnoreSubDirs = Flag(root, "ignoresubdirs", false) && !Contains(target, ".");
-        params.MergePresets = Flag(root, "mergepresets", true);
-        params.SourceExtensions.Clear();
-        params.TargetExtensions.Clear();
-        ProcessTarget(target, root, params);
+        ProcessTarget(target.Folder, root, params);
         if (uninstall && Flag(root, "createpath", true))
         {
-            WriteToLog(MStringT<60>("Deleting directory ") << target);
-            RemoveDirectory(target);
+            WriteToLog(MStringT<60>("Deleting directory ") << target.Folder);
+            RemoveDirectory(target.Folder);
         }
         if (!uninstall)
             for (MXmlItem* child = root.GetFirstChild(); child; child = child->GetNext())
                 if (Equal(child->GetName(), "execute"))
-                    Execute(*child, target);
+                    Execute(*child, target.Folder);
         if (!onceKey.IsEmpty() && !uninstall)
         {
             record.SetAttribute(onceKey, MVariant(static_cast<int8_t>(1)));
@@ -448,26 +447,211 @@ void MInstallProcessing::ProcessPackage(MXmlItem& root, bool honourAllowall, boo
                       MFile::InOneStep(MDurability::WaitForDisk));
         }
     }
+}
 
+std::vector<MInstallProcessing::MTarget> MInstallProcessing::GetTargets(MXmlItem& root)
+{
+    std::vector<MTarget> targets;
+    if (Flag(root, "enabled", false))
+        targets.push_back({Required(root, "currentpath"), nullptr});
     for (MXmlItem* copy = root.GetFirstChild(); copy; copy = copy->GetNext())
-    {
-        if (!Equal(copy->GetName(), "copy") || !Flag(*copy, "enabled", false) || !Flag(*copy, "mac", true))
-            continue;
-        const MStringT<60> target = Required(*copy, "currentpath");
-        params.Uninstall = uninstall;
-        params.IgnoreSubDirs = Flag(*copy, "ignoresubdirs", false) && !Contains(target, ".");
-        params.MergePresets = Flag(*copy, "mergepresets", true);
-        params.SourceExtensions.Clear();
-        params.TargetExtensions.Clear();
-        for (MXmlItem* extension = copy->GetFirstChild(); extension; extension = extension->GetNext())
+        if (Equal(copy->GetName(), "copy") && Flag(*copy, "enabled", false) && Flag(*copy, "mac", true))
+            targets.push_back({Required(*copy, "currentpath"), copy});
+    return targets;
+}
+
+void MInstallProcessing::SetTargetParams(ProcessingParams& params, MXmlItem& root, const MTarget& target, bool uninstall)
+{
+    MXmlItem& element = target.Copy ? *target.Copy : root;
+    params.Uninstall = uninstall;
+    params.IgnoreSubDirs = Flag(element, "ignoresubdirs", false) && !Contains(target.Folder, ".");
+    params.MergePresets = Flag(element, "mergepresets", true);
+    params.SourceExtensions.Clear();
+    params.TargetExtensions.Clear();
+    if (target.Copy)
+        for (MXmlItem* extension = target.Copy->GetFirstChild(); extension; extension = extension->GetNext())
             if (Equal(extension->GetName(), "extension"))
             {
                 params.SourceExtensions.Add(Required(*extension, "src"));
                 params.TargetExtensions.Add(Required(*extension, "dst"));
             }
-        ProcessTarget(target, root, params);
-        if (uninstall && Flag(root, "createpath", true))
-            RemoveDirectory(target);
+}
+
+MInstallProcessing::ProcessingParams MInstallProcessing::GetPackageParams(MXmlItem& root, bool honourAllowall) const
+{
+    ProcessingParams params;
+    params.DetectItems = Flag(root, "detectitems", false) && (!honourAllowall || !Flag(root, "allowall", false));
+    if (params.DetectItems)
+    {
+        params.DetectItemsPostfix = root.GetAttribute(MStringT<60>("detectitemspostfix"), MStringT<60>());
+        params.DetectItemsNoMBPostfix = Flag(root, "detectitemsnoMBpostfix", false);
+    }
+    return params;
+}
+
+bool MInstallProcessing::IsRecordedOnce(MXmlItem& root, MStringT<60>& key, MStringT<60>& path, MXmlItem& record)
+{
+    if (!Flag(root, "enabled", false) || !Flag(root, "onlyonce", false))
+        return false;
+    key = RecordKey(root.GetAttribute(MStringT<60>("name"), MStringT<60>()));
+    path = MModule::GetDataPath_File_User_RootLevel(MStringT<60>("InstallerComponents.xml"), 0);
+    // A damaged record is kept aside: saved over, it would lose what it held.
+    MStringT<60> warning;
+    if (MDamagedFile::Load(record, path, MDamagedFile::Links::Refused, MStringT<60>("InstalledComponents"), "components file",
+                           "the components it records are installed again", warning) == MDamagedFile::Result::Damaged)
+        WriteErrorToLog(warning);
+    if (record.GetName().IsEmpty())
+        record.SetName(MStringT<60>("InstalledComponents"));
+    return !key.IsEmpty() && record.HasAttribute(key) && record.GetAttribute().GetInt64() != 0;
+}
+
+void MInstallProcessing::LimitRemoval(bool honourAllowall)
+{
+    RemovalLimited = true;
+    RemovalHome.clear();
+    try
+    {
+        RemovalHome = MFileSystemRoot::ToNative(MFileSystemRoot::GetHome());
+    }
+    catch (MException&)
+    {
+    }
+    while (!RemovalHome.empty() && RemovalHome.back() == '/')
+        RemovalHome.pop_back();
+    // A home that is no absolute folder below "/" holds nothing the record may decide.
+    if (RemovalHome.empty() || RemovalHome[0] != '/')
+        RemovalHome.clear();
+    else
+        RemovalHome.push_back('/');
+    if (!PackageData)
+        return;
+    MXmlItem& data = *PackageData;
+    ProcessingParams params = GetPackageParams(data, honourAllowall);
+    for (const MTarget& target : GetTargets(data))
+    {
+        SetTargetParams(params, data, target, true);
+        try
+        {
+            RemovalPlaces.insert(PlaceKey(MInstallFiles::Resolve(target.Folder, Roots)));
+        }
+        catch (MException&)
+        {
+            continue;
+        }
+        VisitPlaced(target.Folder, data, params, [this](const MPlacedObject& placed) {
+            RemovalPlaces.insert(PlaceKey(placed.Place));
+            if (!placed.IsFile || !NamesZippedFolder(placed.Name))
+                return;
+            try
+            {
+                RemovalPlaces.insert(PlaceKey(MInstallFiles::Resolve(Path::AppendPath(placed.Folder, placed.Name.GetSubString(1, placed.Name.GetLength() - 1)), Roots)));
+            }
+            catch (MException&)
+            {
+            }
+        });
+    }
+}
+
+bool MInstallProcessing::LimitsAt(const std::string& path) const
+{
+    return RemovalLimited && (RemovalHome.empty() || !path.starts_with(RemovalHome));
+}
+
+bool MInstallProcessing::MayRemove(const MPlace& place, const MStringT<60>& destination)
+{
+    const std::string key = PlaceKey(place);
+    if (!LimitsAt(key) || RemovalPlaces.count(key) != 0)
+        return true;
+    if (Files->GetKind(place) == MKind::Missing)
+        return false;
+    const bool named = NamedLeftovers.insert(key).second;
+    if (PackageData)
+    {
+        if (named)
+            WriteErrorToLog(MStringT<60>("Warning: Left in place, since the package's record names it but the package's own installation data do not: ")
+                            << destination);
+        return false;
+    }
+    if (named)
+        WriteErrorToLog(MStringT<60>("Error: Not removed, since only the package's record names it and the package's own installation data are not at "
+                                     "hand to show that it is the package's: ")
+                        << destination);
+    ++FailedDeletionCount;
+    FailedDeletes.Add(destination);
+    return false;
+}
+
+void MInstallProcessing::FindWhatStays(bool honourAllowall)
+{
+    MXmlItem& data = *PackageData;
+    MStringT<60> onceKey;
+    MStringT<60> recordPath;
+    MXmlItem record;
+    if (!Flag(data, "uninstall", true) || IsRecordedOnce(data, onceKey, recordPath, record))
+        return;
+    std::unordered_set<std::string> failed;
+    for (const MStringT<60>& path : FailedDeletes)
+        failed.insert(path.GetSTDString());
+    const auto stays = [&](const MStringT<60>& destination) {
+        if (!failed.insert(destination.GetSTDString()).second)
+            return;
+        ++FailedDeletionCount;
+        FailedDeletes.Add(destination);
+        WriteErrorToLog(MStringT<60>::Format("Error: {0} of the package stays: the package's own installation data place it, and its record did not "
+                                             "lead the removal to it.")
+                            .arg(destination));
+    };
+    ProcessingParams params = GetPackageParams(data, honourAllowall);
+    for (const MTarget& target : GetTargets(data))
+    {
+        SetTargetParams(params, data, target, true);
+        try
+        {
+            MInstallFiles::Resolve(target.Folder, Roots);
+        }
+        catch (MException&)
+        {
+            continue;
+        }
+        VisitPlaced(target.Folder, data, params, [&](const MPlacedObject& placed) {
+            // What a removal of these data leaves by its own rules is no failure: the objects of an
+            // element kept from removal, a file the detection leaves, a presets file, a plain
+            // folder (it may hold what is not the package's); a bundle goes whole, with its files.
+            for (MXmlItem* holder = placed.Object.GetParent(); holder; holder = holder->GetParent())
+            {
+                if (!Flag(*holder, "uninstall", true) || !Flag(*holder, "rewritable", true))
+                    return;
+                if (holder == &data)
+                    break;
+                if (Equal(holder->GetName(), "dir") && Contains(holder->GetAttribute(MStringT<60>("name"), MStringT<60>()), "."))
+                    return;
+            }
+            if (!placed.IsFile)
+            {
+                if (Contains(placed.Name, ".") && Files->GetKind(placed.Place) != MKind::Missing)
+                    stays(placed.Destination);
+                return;
+            }
+            if (!IsEnabled(placed.Destination, params))
+                return;
+            if (NamesZippedFolder(placed.Name))
+            {
+                const MStringT<60> zipped = Path::AppendPath(placed.Folder, placed.Name.GetSubString(1, placed.Name.GetLength() - 1));
+                try
+                {
+                    if (Files->GetKind(MInstallFiles::Resolve(zipped, Roots)) == MKind::Folder)
+                        stays(zipped);
+                }
+                catch (MException&)
+                {
+                }
+            }
+            else if (Contains(placed.Name, "presets"))
+                return;
+            if (Files->GetKind(placed.Place) != MKind::Missing)
+                stays(placed.Destination);
+        });
     }
 }
 
@@ -483,7 +667,7 @@ void MInstallProcessing::RemoveDirectory(const MStringT<60>& destination)
     try
     {
         const MPlace place = MInstallFiles::Resolve(destination, Roots);
-        if (Files->GetKind(place) != MKind::Missing)
+        if (Files->GetKind(place) != MKind::Missing && MayRemove(place, destination))
             Files->DeleteEmptyFolder(place);
     }
     catch (MException&)
@@ -651,7 +835,8 @@ void MInstallProcessing::ProcessObjects(const MStringT<60>& folder, MXmlItem& el
                 WriteToLog(MStringT<60>("    Deleting bundle ") << destination);
                 try
                 {
-                    DeleteBundle(place, destination, *child, params);
+                    if (MayRemove(place, destination))
+                        DeleteBundle(place, destination, *child, params);
                 }
                 catch (MException& error)
                 {
@@ -754,9 +939,12 @@ void MInstallProcessing::DeleteBundle(const MPlace& place, const MStringT<60>& d
     // run deletes there only as far as the account that may write it could (MSession::DeleteTree).
     MInstallFiles::MWrittenEntries written;
     ProcessingParams placing = params;
+    // A removal limited to the package's own data takes from a record only what they place too.
+    const bool limited = LimitsAt(PlaceKey(place));
     VisitPlaced(destination, element, placing, [&](const MPlacedObject& placed) {
         const MPlace& object = placed.Place;
-        if (object.Root == place.Root && object.Parts.size() > place.Parts.size() && std::equal(place.Parts.begin(), place.Parts.end(), object.Parts.begin()))
+        if (object.Root == place.Root && object.Parts.size() > place.Parts.size() && std::equal(place.Parts.begin(), place.Parts.end(), object.Parts.begin()) &&
+            (!limited || RemovalPlaces.count(PlaceKey(object)) != 0))
             written.emplace(object.Parts.begin() + static_cast<long>(place.Parts.size()), object.Parts.end());
     });
     Files->DeleteTree(place, &written);
@@ -1117,7 +1305,7 @@ void MInstallProcessing::RemoveFile(const MPlace& place, const MStringT<60>& des
         WriteToLog(MStringT<60>::Format("deleting file {0} ({1} of {2})").arg(destination).arg(DoneFiles - 1).arg(TotalFiles));
     else
         ShowProgress(MStringT<60>("Uninstalling ") << destination);
-    if (!rewritable)
+    if (!rewritable || !MayRemove(place, destination))
         return;
     if (together)
     {
@@ -1140,7 +1328,7 @@ void MInstallProcessing::RemoveFile(const MPlace& place, const MStringT<60>& des
         const MStringT<60> zipped = Path::AppendPath(folder, name.GetSubString(1, name.GetLength() - 1));
         WriteToLog(MStringT<60>("    Deleting zipped folder ") << zipped);
         const MPlace zippedPlace = MInstallFiles::Resolve(zipped, Roots);
-        if (Files->GetKind(zippedPlace) == MKind::Folder)
+        if (Files->GetKind(zippedPlace) == MKind::Folder && MayRemove(zippedPlace, zipped))
             Files->DeleteTree(zippedPlace);
         removeLeftovers(zippedPlace, zipped, MInstallFiles::MLeftovers::Unpacked);
         // The archive itself is deleted once unpacked: it is still there when the run ended before.

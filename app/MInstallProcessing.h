@@ -168,6 +168,26 @@ public:
      */
     bool RemovalFindsLeftovers = true;
 
+    /**
+     * The package's own install data for a removal (its package file as the catalogue's MD5 list
+     * verifies it, adapted as the record is), which the removal is checked against: once the
+     * record's objects are removed, every file of the package that a removal of these data would
+     * take and that is still there fails the removal (FailedDeletes, "Error: … stays"), whatever
+     * the record said. Null: not at hand, and the record alone is followed. Set by the controller
+     * around a removal; not owned.
+     */
+    MXmlItem* PackageData = nullptr;
+
+    /**
+     * Whether the record a removal follows may be changed by another account than the run's (a
+     * run as root with a user's home): outside that home, where its deletions would carry rights
+     * he lacks, it deletes only the places of PackageData (their targets, files, folders and
+     * bundles, and inside a bundle only those go with the run's own rights); whatever else it
+     * names there is left and named once, and without PackageData all it names there is left,
+     * named and counted as not removed. Set by the controller around a removal.
+     */
+    bool RecordIsForeign = false;
+
     /** Pause between the attempts to create a folder, in milliseconds. */
     int RetryDelay = 100;
     /** Pause between the opening attempts of a silent run, in milliseconds. */
@@ -186,6 +206,35 @@ public:
 
 private:
     void SizeObjects(MXmlItem& root, bool uninstall, int64_t& size, int32_t& count);
+    /** A target of a package: its folder, and the "copy" it comes from (null: the root's own). */
+    struct MTarget
+    {
+        MStringT<60> Folder;
+        MXmlItem* Copy;
+    };
+    /** The targets a Process of `root` walks, in its order: the root's own when enabled, then each enabled copy for this platform. */
+    static std::vector<MTarget> GetTargets(MXmlItem& root);
+    /** Sets the parts of `params` that a target's walk takes from its root or copy. */
+    static void SetTargetParams(ProcessingParams& params, MXmlItem& root, const MTarget& target, bool uninstall);
+    /** The params of a package's walk that its root gives (the detection). */
+    ProcessingParams GetPackageParams(MXmlItem& root, bool honourAllowall) const;
+    /**
+     * Whether the once-only component `root` is recorded as installed (its walk is then
+     * skipped); `key`, `path` and `record` get what recording it needs. False for any other.
+     */
+    static bool IsRecordedOnce(MXmlItem& root, MStringT<60>& key, MStringT<60>& path, MXmlItem& record);
+    /** Fills RemovalPlaces from PackageData (see RecordIsForeign). */
+    void LimitRemoval(bool honourAllowall);
+    /**
+     * Whether a removal may delete at the place (`destination`) by RecordIsForeign's rule: true
+     * without a limit, below the home and for a place of PackageData. Otherwise false, and what
+     * stands there is named once (and without PackageData counted as not removed).
+     */
+    bool MayRemove(const MInstallFiles::MPlace& place, const MStringT<60>& destination);
+    /** Whether the removal under way is limited at the native `path` (RecordIsForeign: outside the home). */
+    bool LimitsAt(const std::string& path) const;
+    /** After a removal: fails it for every file of PackageData that such a removal takes and that is still there. */
+    void FindWhatStays(bool honourAllowall);
     void ProcessPackage(MXmlItem& root, bool honourAllowall, bool uninstall);
     void ProcessTarget(const MStringT<60>& target, MXmlItem& root, ProcessingParams& params);
     void InstallFile(MXmlItem& file, const MInstallFiles::MPlace& place, const MStringT<60>& destination, const MStringT<60>& folder,
@@ -284,4 +333,9 @@ private:
     std::unique_ptr<MInstallFiles::MSession> Files;
     /** The entries NameKeptLeftover has named (their paths). */
     std::unordered_set<std::string> NamedLeftovers;
+    /** Whether the removal under way is limited (RecordIsForeign), and to what: native paths. */
+    bool RemovalLimited = false;
+    std::unordered_set<std::string> RemovalPlaces;
+    /** The home's native path with a '/' behind it, below which a limited removal follows its record. */
+    std::string RemovalHome;
 };

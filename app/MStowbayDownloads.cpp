@@ -8,11 +8,13 @@
 #include "app/MStowbayItems.h"
 #include "app/MStowbayPluginItem.h"
 #include "app/MStowbayXml_p.h"
+#include "kernel/MAccount.h"
 #include "kernel/MDigestStream.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
 #include "kernel/MFileStream.h"
 #include "kernel/MFileSystemRoot.h"
+#include "kernel/MLargeResourceLibrary.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MPathFormat.h"
 #include "kernel/MStringFormatter.h"
@@ -20,8 +22,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -58,29 +65,11 @@ std::string Trimmed(const std::string& line)
     return line.substr(first, line.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-/** Reads an MD5 list into `digests` and `size`; see MStowbayEngine::ReadMD5List. */
-MListState ReadList(const MStringT<60>& path, MStringList& digests, int64_t& size)
+/** The digests and the size of an MD5 list's text (see MStowbayEngine::ReadMD5List); never Unreadable. */
+MListState ParseList(std::istream& file, MStringList& digests, int64_t& size)
 {
     digests.Clear();
     size = 0;
-    std::string native;
-    try
-    {
-        native = MFileSystemRoot::GetNativePath(path);
-    }
-    catch (MException&)
-    {
-        return MListState::Unreadable;
-    }
-    std::error_code error;
-    const auto length = fs::file_size(native, error);
-    if (error)
-        return MListState::Unreadable;
-    if (static_cast<int64_t>(length) > MaximalListSize)
-        return MListState::Corrupt;
-    std::ifstream file(native, std::ios::binary);
-    if (!file)
-        return MListState::Unreadable;
     std::string line;
     int64_t listed = 0;
     std::vector<std::string> lines;
@@ -120,6 +109,32 @@ MListState ReadList(const MStringT<60>& path, MStringList& digests, int64_t& siz
         digests.Add(MStringT<60>(digest.c_str()));
     size = listed;
     return MListState::Usable;
+}
+
+/** Reads an MD5 list into `digests` and `size`; see MStowbayEngine::ReadMD5List. */
+MListState ReadList(const MStringT<60>& path, MStringList& digests, int64_t& size)
+{
+    digests.Clear();
+    size = 0;
+    std::string native;
+    try
+    {
+        native = MFileSystemRoot::GetNativePath(path);
+    }
+    catch (MException&)
+    {
+        return MListState::Unreadable;
+    }
+    std::error_code error;
+    const auto length = fs::file_size(native, error);
+    if (error)
+        return MListState::Unreadable;
+    if (static_cast<int64_t>(length) > MaximalListSize)
+        return MListState::Corrupt;
+    std::ifstream file(native, std::ios::binary);
+    if (!file)
+        return MListState::Unreadable;
+    return ParseList(file, digests, size);
 }
 
 /** The MD5 of the bytes as 32 upper-case hexadecimal digits. */
@@ -176,6 +191,57 @@ bool IsSafeUrlPath(const std::string& path)
     }
     return true;
 }
+
+/**
+ * A package file read through its MD5 list: a read first checks each 1 MiB block it touches
+ * against its digest (once), so that only bytes the list vouches for are ever handed on; a block
+ * that does not match throws "The package file {0} does not match its MD5 list.". The file is
+ * exactly as long as the list says (the caller checks it). Reading only.
+ */
+class MListedFile final : public MStream
+{
+public:
+    MListedFile(const MStringList& digests, int64_t size) : Digests(digests), Size(size), Checked(static_cast<size_t>((size + BlockSize - 1) / BlockSize)) {}
+
+    MFileStream File;
+
+    long long Read(void* buffer, long long length) override
+    {
+        length = std::clamp<long long>(length, 0, Size - Position);
+        for (int64_t block = Position / BlockSize; block * BlockSize < Position + length; ++block)
+            Check(block);
+        const long long got = length > 0 ? File.ReadAt(buffer, length, Position) : 0;
+        Position += got;
+        return got;
+    }
+    void Seek(long long offset, SeekOrigin origin) override
+    {
+        const long long from = origin == SeekFromCurrent ? Position : origin == SeekFromEnd ? Size : 0;
+        Position = std::clamp<long long>(from + offset, 0, Size);
+    }
+    long long GetPosition() const override { return Position; }
+    long long GetSize() const override { return Size; }
+    bool Eof() const override { return Position >= Size; }
+    bool IsOpen() const override { return File.IsOpen(); }
+
+private:
+    void Check(int64_t block)
+    {
+        if (Checked[static_cast<size_t>(block)])
+            return;
+        const int64_t length = std::min<int64_t>(BlockSize, Size - block * BlockSize);
+        std::vector<uint8_t> bytes(static_cast<size_t>(length));
+        if (block >= Digests.Count || File.ReadAt(bytes.data(), length, block * BlockSize) != length ||
+            !SameDigest(DigestOf(bytes.data(), length), Digests[static_cast<int>(block)]))
+            throw MException::General(MStringT<60>::Format("The package file {0} does not match its MD5 list.").arg(File.GetFileName()));
+        Checked[static_cast<size_t>(block)] = true;
+    }
+
+    MStringList Digests;
+    int64_t Size;
+    int64_t Position = 0;
+    std::vector<bool> Checked;
+};
 
 int64_t NativeFileSize(const MStringT<60>& path)
 {
@@ -257,6 +323,87 @@ void MStowbayEngine::VerifyPackageFile(const MPackageItem& item)
         WriteToLog(MStringT<60>("  ") << item.LocalFile << " was checked against its MD5 list while it arrived.");
     else
         VerifyDownloadedFile(item.LocalFile, digests, size);
+}
+
+bool MStowbayEngine::LoadPackageData(const MPackageItem& item, const MStringT<60>& version, bool fromServer, std::unique_ptr<MStream>& source,
+                                     MLargeResourceLibrary& data)
+{
+    const MStringT<60> path = item.GetLocalPath(version);
+    const auto without = [&path](const char* reason) {
+        WriteToLog(MStringT<60>::Format("  The removal is not checked against the package file {0}: {1}").arg(path).arg(MStringT<60>(reason)));
+        return false;
+    };
+    // The version comes from the record: it names a file of the package's folder and nothing else.
+    const MStringT<60> fileName = item.GetPackageFileName(version);
+    std::string nativeName;
+    try
+    {
+        nativeName = MFileSystemRoot::ToNative(fileName);
+    }
+    catch (MException&)
+    {
+    }
+    if (version.IsEmpty() || !IsSafeFileName(nativeName) || !IsValidPackagePath(item.Path))
+        return without("the record names no version of it that the cache can hold.");
+    MStringList digests;
+    int64_t size = 0;
+    if (fromServer)
+    {
+        // The list beside the file lies where the record does, and is no more the catalogue's than it.
+        MStringT<60> url("/");
+        url << item.Path << "/" << fileName << ".md5";
+        MMemoryStream list;
+        if (OfflineMode || !DownloadFile(url, list, 1, nullptr, -1, -1, MaximalListSize).IsEmpty())
+            return without("its MD5 list cannot be had from the server.");
+        std::istringstream text(std::string(reinterpret_cast<const char*>(list.GetData()), static_cast<size_t>(list.GetSize())));
+        if (ParseList(text, digests, size) != MListState::Usable)
+            return without("the server's MD5 list of it is corrupt.");
+    }
+    else if (ReadList(MStringT<60>(path) << ".md5", digests, size) != MListState::Usable)
+        return without("it has no usable MD5 list beside it.");
+    // Opened once, through no link at its name and never waiting on what is no file; checked and
+    // read through that one descriptor, so what is read is what was checked.
+    std::string native;
+    try
+    {
+        native = MFileSystemRoot::GetNativePath(path);
+    }
+    catch (MException&)
+    {
+        return without("it has no native name.");
+    }
+    int handle = -1;
+    try
+    {
+        // With the rights of the account the cache's folder is for: a folder on the way that he
+        // made a link leads nowhere he could not read himself.
+        const MActingAs acting(MFileSystemRoot::GetAccountOf(MPathFormat<0>::ExtractPath(path)));
+        handle = ::open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    }
+    catch (MException&)
+    {
+    }
+    if (handle < 0)
+        return without("it is not in the package cache.");
+    auto file = std::make_unique<MListedFile>(digests, size);
+    file->File.Adopt(handle, path);
+    struct stat status{};
+    if (::fstat(handle, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size != size)
+        return without("it is not the file its MD5 list describes.");
+    // Only the install data are read (the library's definition at its end), each of their blocks
+    // checked as it is read.
+    source = std::move(file);
+    try
+    {
+        data.Load(*source);
+    }
+    catch (MException& error)
+    {
+        WriteToLog(MStringT<60>("  ") << error.GetMessage());
+        return without("it cannot be read.");
+    }
+    WriteToLog(MStringT<60>("  The removal is checked against the package file ") << path << ", which matches its MD5 list.");
+    return true;
 }
 
 //==================================================================================================

@@ -30,6 +30,7 @@
 
 class MContainerColored;
 class MControl;
+class MLargeResourceLibrary;
 class MMemoryStream;
 class MStream;
 
@@ -740,6 +741,19 @@ public:
      * of it already (CheckedFile) and the file is still the one it checked.
      */
     void VerifyPackageFile(const MPackageItem& item);
+
+    /**
+     * The install data of `item`'s package at `version` as the server gave them, for a removal
+     * to check itself against: its file in the package cache (opened with the rights of the
+     * account its folder is for, through no link at its name, only as a regular file of the
+     * size the MD5 list gives), loaded into `data` through `source` (which must outlive it), which
+     * checks every block it reads against the list (with `fromServer` the server's, fetched now,
+     * since the list in the cache is no more trusted than the record; else the one beside the
+     * file). False, with the reason logged, when they cannot be had so (offline, not in the
+     * cache, damaged).
+     */
+    bool LoadPackageData(const MPackageItem& item, const MStringT<60>& version, bool fromServer, std::unique_ptr<MStream>& source,
+                         MLargeResourceLibrary& data);
 
     /**
      * A package attempt failed: the package stays marked for the next step. A counted failure

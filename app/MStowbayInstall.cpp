@@ -302,6 +302,19 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
         MLargeResourceLibrary library;
         MXmlItem state;
         MXmlItem* root = &state;
+        // A removal checks what it did against the package's own install data, read from them.
+        std::unique_ptr<MStream> dataFile;
+        MLargeResourceLibrary data;
+        // The removal's limits are this package's alone.
+        struct MRemovalLimits
+        {
+            MInstallProcessing& Processing;
+            ~MRemovalLimits()
+            {
+                Processing.PackageData = nullptr;
+                Processing.RecordIsForeign = false;
+            }
+        } limits{InstallProcessing};
         if (uninstall)
         {
             if (!LoadStateForRemoval(state, item->Name))
@@ -309,6 +322,24 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
                     MStringT<60>::Format("The state file \"{0}\" is missing: the files of the package are not known, and none is removed.")
                         .arg(stateFile));
             AdaptTargets(state);
+            // A record another account may change (a run as root with his home) is his word: what
+            // the removal deletes with rights he lacks must be the package's by the catalogue's.
+            const bool foreign = ::geteuid() == 0 && MFileSystemRoot::GetAccountOf(UninstallFolder).User != ::geteuid();
+            InstallProcessing.RecordIsForeign = foreign;
+            if (LoadPackageData(*item, MStowbayXml::GetText(state, MStringT<60>(RecordVersion)), foreign, dataFile, data) &&
+                data.GetName() == MStringT<60>(InstallScriptRoot))
+            {
+                AdaptTargets(data);
+                // The items a detection chose are the run's, as the installation put them in the record.
+                if (Equal(item->Name, "USER_PRESETS_BYPLUGIN"))
+                    for (const char* chosen : {"detectitems", "detectitemsnoMBpostfix"})
+                        if (state.HasAttribute(MStringT<60>(chosen)))
+                        {
+                            const MVariant value = state.GetAttribute();
+                            data.SetAttribute(MStringT<60>(chosen), value);
+                        }
+                InstallProcessing.PackageData = &data;
+            }
         }
         else
         {

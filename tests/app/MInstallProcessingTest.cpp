@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <sched.h>
@@ -845,6 +846,321 @@ TEST_F(InstallTest, WhatARootRunMeetsInAUsersBundleGoesOnlyWhereHeCouldDeleteItO
         }
 }
 
+namespace
+{
+/** A package whose removal is checked against its own data: a bundle, a file, and a folder with a file and a presets file a removal keeps. */
+const char* const OwnPackage = R"X(<Component name="Own">
+    <dir name="Own.vst" op="create"><dir name="Contents" op="create">
+        <file name="Info.plist" op="create" content="plist"/>
+        <dir name="MacOS" op="create"><file name="Own" op="create" content="binary"/></dir>
+    </dir></dir>
+    <file name="Own.txt" op="create" content="own"/>
+    <dir name="OwnData" op="create">
+        <file name="Own.dat" op="create" content="data"/>
+        <file name="Kept.presets.dat" op="create" content="kept"/>
+    </dir>
+</Component>)X";
+
+/** The package's entries that its removal takes, below its target. */
+const char* const OwnRemoved[] = {"Own.vst", "Own.txt", "OwnData/Own.dat"};
+
+/** How often `part` occurs in `text`. */
+size_t CountOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+/** A record: the package's text without the contents, which a record never holds. */
+std::string OwnRecord()
+{
+    return std::regex_replace(std::string(OwnPackage), std::regex(R"( content="[^"]*")"), "");
+}
+
+/** Where each "file" and "dir" element of the record's text begins, in the order of the text. */
+std::vector<size_t> RecordEntries(const std::string& record)
+{
+    std::vector<size_t> entries;
+    for (size_t at = record.find('<'); at != std::string::npos; at = record.find('<', at + 1))
+        if (record.compare(at, 6, "<file ") == 0 || record.compare(at, 5, "<dir ") == 0)
+            entries.push_back(at);
+    return entries;
+}
+
+/** The end (one past) of the element that begins at `at`. */
+size_t RecordEntryEnd(const std::string& record, size_t at)
+{
+    const size_t close = record.find('>', at);
+    if (record[close - 1] == '/')
+        return close + 1;
+    int depth = 1;
+    size_t position = close;
+    while (depth > 0)
+    {
+        const size_t open = record.find("<dir ", position + 1);
+        const size_t end = record.find("</dir>", position + 1);
+        if (open < end)
+        {
+            const size_t tagEnd = record.find('>', open);
+            depth += record[tagEnd - 1] == '/' ? 0 : 1;
+            position = tagEnd;
+        }
+        else
+        {
+            --depth;
+            position = end + 5;
+        }
+    }
+    return position + 1;
+}
+
+/** The record with the name of the element at `at` replaced. */
+std::string RenamedEntry(std::string record, size_t at, const std::string& name)
+{
+    const size_t start = record.find("name=\"", at) + 6;
+    record.replace(start, record.find('"', start) - start, name);
+    return record;
+}
+
+/** The name of the element at `at`. */
+std::string EntryName(const std::string& record, size_t at)
+{
+    const size_t start = record.find("name=\"", at) + 6;
+    return record.substr(start, record.find('"', start) - start);
+}
+
+/** The record with ` attributes` added to the element at `at`. */
+std::string WithAttributes(std::string record, size_t at, const std::string& attributes)
+{
+    record.insert(record.find(' ', at), attributes);
+    return record;
+}
+} // namespace
+
+// A record that another account may change (a run as root with his home) is followed outside his
+// home only as far as the package's own data place the same: whatever he makes it name (another
+// vendor's bundle, file or folder, a link, a name that climbs, a target outside the package's
+// folder) stays as it was, the package's own entries go, and what was refused is named.
+TEST_F(InstallTest, ARecordAnotherAccountMayChangeDeletesOutsideHisHomeOnlyWhatThePackagesOwnDataPlace)
+{
+    const std::string machine = Root + "/Library/Audio/Plug-Ins/VST";
+    const std::string elsewhere = Root + "/Library/Audio/Plug-Ins/Components";
+    const std::string record = OwnRecord();
+    const std::vector<size_t> entries = RecordEntries(record);
+    // The other vendors' entries: beside the package's, outside its folder, and behind a link.
+    const auto plant = [&] {
+        for (const std::string& folder : {machine + "/Other.vst/Contents", machine + "/OtherData", machine + "/Empty", elsewhere + "/Else.component/Contents",
+                                          Outside + "/private"})
+            fs::create_directories(folder);
+        Spit(machine + "/Other.vst/Contents/Info.plist", "other");
+        Spit(machine + "/Other.txt", "other");
+        Spit(machine + "/OtherData/Other.dat", "other");
+        Spit(elsewhere + "/Else.component/Contents/Info.plist", "else");
+        Spit(Outside + "/private/secret", "secret");
+        for (const std::string& path : {machine + "/Other.vst/Contents", elsewhere + "/Else.component/Contents", Outside + "/private"})
+            ::chmod(path.c_str(), 0700);
+        for (const std::string& path : {machine + "/Other.vst/Contents/Info.plist", machine + "/Other.txt", Outside + "/private/secret"})
+            ::chmod(path.c_str(), 0600);
+        fs::remove(machine + "/Link.vst");
+        fs::create_directory_symlink(Outside + "/private", machine + "/Link.vst");
+    };
+    const auto others = [&] {
+        std::map<std::string, std::string> found;
+        for (const std::string& folder : {machine, elsewhere, Outside})
+            for (const auto& [path, state] : EntriesBelow(folder))
+                if (folder != machine || !path.starts_with("Own"))
+                    found[folder + "/" + path] = state + (fs::is_regular_file(fs::symlink_status(folder + "/" + path)) ? " " + Slurp(folder + "/" + path) : "");
+        return found;
+    };
+    // Every entry renamed to a name of theirs, or one of theirs added before it; each record also
+    // with a target outside the package's folder that holds them.
+    const std::string added[] = {R"(<dir name="Other.vst" op="create"><dir name="Contents" op="create"><file name="Info.plist" op="create"/></dir></dir>)",
+                                 R"(<file name="Other.txt" op="create"/>)", R"(<dir name="OtherData" op="create"><file name="Other.dat" op="create"/></dir>)",
+                                 R"(<dir name="Empty" op="create"/>)", R"(<dir name="Link.vst" op="create"><file name="secret" op="create"/></dir>)",
+                                 R"(<dir name="Else.component" op="create"><dir name="Contents" op="create"><file name="Info.plist" op="create"/></dir></dir>)"};
+    std::vector<std::pair<std::string, std::string>> cases;
+    for (size_t entry = 0; entry < entries.size(); ++entry)
+    {
+        for (const char* name : {"Other.vst", "Other.txt", "OtherData", "Empty", "Link.vst", "Else.component", "..", "../VST3"})
+            cases.emplace_back("entry " + std::to_string(entry) + " named " + name, RenamedEntry(record, entries[entry], name));
+        for (size_t i = 0; i < std::size(added); ++i)
+            cases.emplace_back("their entry " + std::to_string(i) + " before entry " + std::to_string(entry),
+                               std::string(record).insert(entries[entry], added[i]));
+    }
+    cases.emplace_back("the record as it was", record);
+    const size_t plain = cases.size();
+    for (size_t i = 0; i < plain; ++i)
+    {
+        std::string outsideTarget = cases[i].second;
+        outsideTarget.insert(outsideTarget.find('>') + 1, "<copy name=\"Else (VST3)\" enabled=\"1\" currentpath=\"" + elsewhere + "\"/>");
+        cases.emplace_back(cases[i].first + ", with a target outside the package's folder", outsideTarget);
+    }
+    Package(OwnPackage);
+    for (const bool data : {true, false})
+        for (const auto& [name, text] : cases)
+        {
+            SCOPED_TRACE(name + (data ? "" : ", the package's own data not at hand"));
+            Process(false, machine);
+            plant();
+            const std::map<std::string, std::string> before = others();
+            const std::string logPath = Settings() + "/log.txt";
+            const size_t logged = fs::file_size(logPath);
+            MXmlItem edited;
+            LoadText(edited, text);
+            edited.SetAttribute(MStringT<60>("enabled"), MVariant(static_cast<int32_t>(1)));
+            edited.SetAttribute(MStringT<60>("currentpath"), MVariant(Text(machine)));
+            MInstallProcessing removal;
+            removal.RecordIsForeign = true;
+            removal.PackageData = data ? Library.get() : nullptr;
+            bool ended = true;
+            try
+            {
+                removal.Process(edited, *Library, nullptr, true, true);
+            }
+            catch (MException&)
+            {
+                ended = false;
+            }
+            EXPECT_EQ(others(), before) << "nothing outside the package's own entries changes";
+            EXPECT_EQ(Slurp(Outside + "/canary.txt"), "canary");
+            std::ifstream logFile(logPath, std::ios::binary);
+            logFile.seekg(static_cast<std::streamoff>(logged));
+            const std::string log(std::istreambuf_iterator<char>(logFile), {});
+            for (const auto& [path, state] : before)
+                EXPECT_LE(CountOf(log, ": " + path + "\r\n"), 1u) << path << " is named once at most";
+            if (!data && ended)
+            {
+                // Nothing outside his home went on his word alone: what it named and stays fails the removal.
+                bool left = false;
+                for (const char* own : OwnRemoved)
+                    left = left || fs::exists(fs::symlink_status(machine + "/" + own));
+                EXPECT_TRUE(!left || removal.FailedDeletes.Count > 0) << log;
+            }
+            if (name == "their entry 0 before entry 0" && data)
+            {
+                EXPECT_EQ(CountOf(log, "names it but the package's own installation data do not: " + machine + "/Other.vst\r\n"), 1u) << log;
+                for (const char* own : OwnRemoved)
+                    EXPECT_FALSE(fs::exists(fs::symlink_status(machine + "/" + own))) << own << " of the package goes";
+                EXPECT_EQ(removal.FailedDeletes.Count, 0) << "nothing of the package stays";
+            }
+        }
+
+    // Inside the package's bundle, given to him as a repair gives it, what he moved in goes with
+    // his rights though the record names it: root's private folder stays.
+    if (::geteuid() == 0)
+    {
+        Process(false, machine);
+        const std::string bundle = machine + "/Own.vst";
+        fs::create_directories(bundle + "/Contents/Moved/Roots");
+        Spit(bundle + "/Contents/Moved/Roots/secret", "secret");
+        for (const auto& entry : fs::recursive_directory_iterator(bundle))
+            ::lchown(entry.path().c_str(), BundleUser, BundleUser);
+        ::lchown(bundle.c_str(), BundleUser, BundleUser);
+        ::lchown((bundle + "/Contents/Moved/Roots").c_str(), 0, 0);
+        ::lchown((bundle + "/Contents/Moved/Roots/secret").c_str(), 0, 0);
+        ::chmod((bundle + "/Contents/Moved/Roots").c_str(), 0700);
+        ::chmod((bundle + "/Contents/Moved/Roots/secret").c_str(), 0600);
+        MXmlItem moved;
+        LoadText(moved, std::string(record).insert(record.find("<file name=\"Info.plist\""),
+                                                   R"(<dir name="Moved" op="create"><dir name="Roots" op="create"><file name="secret" op="create"/></dir></dir>)"));
+        moved.SetAttribute(MStringT<60>("enabled"), MVariant(static_cast<int32_t>(1)));
+        moved.SetAttribute(MStringT<60>("currentpath"), MVariant(Text(machine)));
+        MInstallProcessing removal;
+        removal.RecordIsForeign = true;
+        removal.PackageData = Library.get();
+        removal.Process(moved, *Library, nullptr, true, true);
+        EXPECT_EQ(Slurp(bundle + "/Contents/Moved/Roots/secret"), "secret") << "root's private folder he moved in stays";
+        EXPECT_EQ(EntryState(bundle + "/Contents/Moved/Roots"), "d 0:0 0700");
+        EXPECT_FALSE(fs::exists(bundle + "/Contents/Info.plist")) << "the package's own file goes";
+        fs::remove_all(bundle);
+    }
+
+    // In his home the record is followed as it is, with or without the package's data.
+    const std::string mine = Home + "/Mine";
+    Process(false, mine);
+    MXmlItem edited;
+    LoadText(edited, RenamedEntry(record, entries[0], "Gone.vst"));
+    fs::create_directories(mine + "/Gone.vst/Contents");
+    edited.SetAttribute(MStringT<60>("enabled"), MVariant(static_cast<int32_t>(1)));
+    edited.SetAttribute(MStringT<60>("currentpath"), MVariant(Text(mine)));
+    MInstallProcessing removal;
+    removal.RecordIsForeign = true;
+    removal.Process(edited, *Library, nullptr, true, true);
+    EXPECT_FALSE(fs::exists(mine + "/Gone.vst"));
+    EXPECT_FALSE(fs::exists(mine + "/Own.txt"));
+    EXPECT_EQ(removal.FailedDeletes.Count, 0);
+}
+
+// A record changed into other well-formed XML at any of its entries (a letter of a name, an entry
+// dropped, kept from removal, made unknown, a target moved or flattened) is followed as it is,
+// and the removal is then checked against the package's own data: it ends without a failure only
+// when none of the files they place and a removal takes stays, and names each that does.
+TEST_F(InstallTest, ARemovalEndsWithoutAFailureOnlyWhenNoneOfThePackagesFilesStays)
+{
+    const std::string record = OwnRecord();
+    const std::vector<size_t> entries = RecordEntries(record);
+    std::vector<std::pair<std::string, std::string>> cases;
+    for (size_t entry = 0; entry < entries.size(); ++entry)
+    {
+        const size_t at = entries[entry];
+        const std::string name = EntryName(record, at);
+        const std::string trace = "entry " + std::to_string(entry) + " (" + name + ")";
+        std::string flipped = name;
+        flipped[flipped.size() - 1] = flipped.back() == 'x' ? 'y' : 'x';
+        cases.emplace_back(trace + " named " + flipped, RenamedEntry(record, at, flipped));
+        cases.emplace_back(trace + " dropped", std::string(record).erase(at, RecordEntryEnd(record, at) - at));
+        cases.emplace_back(trace + " kept from removal", WithAttributes(record, at, " uninstall=\"0\""));
+        cases.emplace_back(trace + " not rewritable", WithAttributes(record, at, " rewritable=\"0\""));
+        if (record.compare(at, 6, "<file ") == 0)
+            cases.emplace_back(trace + " an unknown element", std::string(record).replace(at, 5, "<leaf"));
+    }
+    const size_t root = record.find("<Component") + 10;
+    for (const char* attributes : {" uninstall=\"0\"", " rewritable=\"0\"", " ignoresubdirs=\"1\"", " createpath=\"0\""})
+        cases.emplace_back(std::string("the root with") + attributes, std::string(record).insert(root, attributes));
+    cases.emplace_back("the record as it was", record);
+    Package(OwnPackage);
+    for (const bool moved : {false, true})
+        for (const auto& [name, text] : cases)
+        {
+            SCOPED_TRACE(name + (moved ? ", its target moved" : ""));
+            Process(false, Target);
+            MXmlItem edited;
+            LoadText(edited, text);
+            edited.SetAttribute(MStringT<60>("enabled"), MVariant(static_cast<int32_t>(1)));
+            edited.SetAttribute(MStringT<60>("currentpath"), MVariant(Text(moved ? Home + "/Moved" : Target)));
+            MInstallProcessing removal;
+            removal.PackageData = Library.get();
+            bool clean = true;
+            try
+            {
+                removal.Process(edited, *Library, nullptr, true, true);
+            }
+            catch (MException&)
+            {
+                clean = false;
+            }
+            clean = clean && removal.FailedDeletes.Count == 0;
+            std::set<std::string> failed;
+            for (const MStringT<60>& path : removal.FailedDeletes)
+                failed.insert(Std(path));
+            bool stays = false;
+            for (const char* own : OwnRemoved)
+                if (fs::exists(fs::symlink_status(Target + "/" + own)))
+                {
+                    stays = true;
+                    EXPECT_TRUE(failed.count(Target + "/" + own)) << own << " stays without a word";
+                }
+            EXPECT_FALSE(clean && stays) << "a clean end leaves none of the package's files";
+            if (name == "the record as it was" && !moved)
+                EXPECT_TRUE(clean && !stays) << Log();
+            EXPECT_TRUE(fs::exists(Target + "/OwnData/Kept.presets.dat")) << "a removal keeps a presets file";
+            fs::remove_all(Target);
+            fs::remove_all(Home + "/Moved");
+        }
+}
+
 TEST_F(InstallTest, AZippedFolderIsUnpackedInPlaceOfTheOldOneAndTheArchiveGoes)
 {
     const std::string zip = MakeZip(Settings(), {"a.txt=A", "sub/b.txt=B", "run.sh=#!/bin/sh"});
@@ -1121,14 +1437,6 @@ TEST_F(InstallTest, AFileThatCannotBeWrittenAsksAndIgnoreLeavesItUntouched)
 
 namespace
 {
-size_t CountOf(const std::string& text, const std::string& part)
-{
-    size_t found = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++found;
-    return found;
-}
-
 /** The pauses as text ("500 500 500"), for results handed back by a child process. */
 std::string PausesText(const std::vector<int>& pauses)
 {

@@ -1976,6 +1976,29 @@ void PrintTo(const MNetForeignEntry& entry, std::ostream* stream)
     *stream << entry.Name << (entry.AtFolders ? " at a folder's name" : " at a file's name");
 }
 
+/**
+ * Makes below `base` the home of NetHomeOwner with his temporary and runtime folders ("home",
+ * "tmp", "run") and root's install root, temporary and runtime folders ("root", "root-tmp",
+ * "root-run"); gives the environment of a run as root there against `served`.
+ */
+std::vector<std::pair<std::string, std::string>> NetForeignHomeEnvironment(const MServedCopy& served, const std::string& base)
+{
+    for (const char* own : {"/home", "/tmp", "/run"})
+    {
+        fs::create_directories(base + own);
+        ::chown((base + own).c_str(), NetHomeOwner, NetHomeOwner);
+    }
+    ::chmod((base + "/run").c_str(), 0700);
+    for (const char* roots : {"/root", "/root-tmp", "/root-run"})
+        fs::create_directories(base + roots);
+    ::chmod((base + "/root-tmp").c_str(), 0700);
+    ::chmod((base + "/root-run").c_str(), 0700);
+    std::vector<std::pair<std::string, std::string>> environment = served.Environment();
+    environment.insert(environment.end(),
+                       {{"HOME", base + "/home"}, {"KESTOWE_ROOT", base + "/root"}, {"TMPDIR", base + "/root-tmp"}, {"XDG_RUNTIME_DIR", base + "/root-run"}});
+    return environment;
+}
+
 class NetForeignHomeTest : public ::testing::TestWithParam<MNetForeignEntry>
 {
 };
@@ -2016,16 +2039,7 @@ TEST_P(NetForeignHomeTest, ARunAsRootInAnotherAccountsHomeActsWithHisRightsAtEve
         const std::string outside = base + "/outside";
         fs::create_directories(outside);
         NetMakeForeignTargets(outside);
-        for (const char* own : {"/home", "/tmp", "/run"})
-        {
-            fs::create_directories(base + own);
-            ::chown((base + own).c_str(), NetHomeOwner, NetHomeOwner);
-        }
-        ::chmod((base + "/run").c_str(), 0700);
-        for (const char* roots : {"/root", "/root-tmp", "/root-run"})
-            fs::create_directories(base + roots);
-        ::chmod((base + "/root-tmp").c_str(), 0700);
-        ::chmod((base + "/root-run").c_str(), 0700);
+        const std::vector<std::pair<std::string, std::string>> environment = NetForeignHomeEnvironment(served, base);
         // The folders on the way are his, as his own runs made them.
         const fs::path at = fs::path(home) / name;
         for (fs::path on = at.parent_path(); on != fs::path(home); on = on.parent_path())
@@ -2037,9 +2051,6 @@ TEST_P(NetForeignHomeTest, ARunAsRootInAnotherAccountsHomeActsWithHisRightsAtEve
         ::lstat(at.c_str(), &planted);
         const std::string before = NetDescribeTree(outside);
 
-        std::vector<std::pair<std::string, std::string>> environment = served.Environment();
-        environment.insert(environment.end(),
-                           {{"HOME", home}, {"KESTOWE_ROOT", base + "/root"}, {"TMPDIR", base + "/root-tmp"}, {"XDG_RUNTIME_DIR", base + "/root-run"}});
         const MRun run = RunApp({"/silent", "Alpha"}, environment);
         EXPECT_TRUE(run.ExitCode == 0 || run.ExitCode == 1 || run.ExitCode == 5) << run.ExitCode << run.Output << run.Errors;
         if (run.ExitCode != 0)
@@ -2069,6 +2080,112 @@ TEST_P(NetForeignHomeTest, ARunAsRootInAnotherAccountsHomeActsWithHisRightsAtEve
 }
 
 INSTANTIATE_TEST_SUITE_P(MStowbayNet, NetForeignHomeTest, ::testing::ValuesIn(NetForeignEntries()), NetForeignEntryName);
+
+// The record of a removal as root lies in the home of the account the run acts for: he may change
+// it. Another vendor's bundle he makes it name in the machine's plugin folder, root's with a
+// private folder and file, stays as it was and is named once; with the package in the cache
+// (checked against the server's list) the package's own bundles go and the run ends 0; without
+// it, or with a package of his own making in its place that the list beside it vouches for,
+// nothing of root's goes on his word alone and the run ends 1.
+TEST(MStowbayNet, ARecordInAUsersHomeNarrowsWhatARemovalAsRootDeletesAndNeverWidensIt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs the installer as root in another account's home";
+    MServedCopy served;
+    const std::string base = std::string(std::getenv("TMPDIR")) + "/record-home";
+    fs::create_directories(base);
+    MOtherAccount::LetOthersReach(base);
+    const std::string home = base + "/home";
+    const std::vector<std::pair<std::string, std::string>> environment = NetForeignHomeEnvironment(served, base);
+    const std::string plugins = base + "/root/Library/Audio/Plug-Ins";
+    const std::string downloader = home + "/Library/Application Support/Brenmoor/Downloader";
+    const std::string state = downloader + "/Uninstall/Alpha-mac.state";
+    const std::string other = R"(<dir name="Other.vst" op="create"><dir name="Contents" op="create"><file name="Info.plist" op="create"/></dir></dir>)";
+    enum class MCache
+    {
+        AsDelivered,
+        Gone,
+        /** Replaced by one he made, which places the other bundle too, with a list beside it to match. */
+        ChangedWithItsList,
+    };
+    for (const MCache cache : {MCache::AsDelivered, MCache::Gone, MCache::ChangedWithItsList})
+    {
+        const bool cached = cache == MCache::AsDelivered;
+        SCOPED_TRACE(cached ? "the package in the cache" : cache == MCache::Gone ? "the package gone from the cache" : "the package in the cache his");
+        const MRun installed = RunApp({"/silent", "Alpha"}, environment);
+        ASSERT_EQ(installed.ExitCode, 0) << installed.Output << installed.Errors;
+        ASSERT_TRUE(fs::exists(plugins + "/VST/Alpha.vst/Contents/Info.plist"));
+        fs::create_directories(plugins + "/VST/Other.vst/Contents");
+        WriteFile(plugins + "/VST/Other.vst/Contents/Info.plist", NetSecret);
+        ::chmod((plugins + "/VST/Other.vst/Contents/Info.plist").c_str(), 0600);
+        ::chmod((plugins + "/VST/Other.vst/Contents").c_str(), 0700);
+        const std::string before = NetDescribeTree(plugins + "/VST/Other.vst");
+        std::string record = ReadFile(state);
+        const size_t at = record.find("<dir name=\"Alpha.vst\"");
+        ASSERT_NE(at, std::string::npos) << record;
+        WriteFile(state, record.insert(at, other));
+        const std::string package = downloader + "/KWPKG/Alpha-mac/Alpha-mac_1.1.pkgm";
+        if (cache == MCache::Gone)
+            fs::remove(package);
+        if (cache == MCache::ChangedWithItsList)
+        {
+            CompilePackage(package, record, "made by him", base + "/tmp");
+            // The list's own form (its first and third lines) with his file's size and digests.
+            MNetTest::Capture("python3 -c \"import hashlib,sys;d=open(sys.argv[1],'rb').read();l=open(sys.argv[2]).read().split('\\n');"
+                              "open(sys.argv[2],'w').write('\\n'.join([l[0],str(len(d)),l[2]]+[hashlib.md5(d[i:i+1048576]).hexdigest().upper() "
+                              "for i in range(0,len(d),1048576)])+'\\n')\" " +
+                              MNetTest::Quote(package) + " " + MNetTest::Quote(package + ".md5"));
+        }
+
+        const MRun removal = RunApp({"/silent", "/uninstall", "Alpha"}, environment);
+        EXPECT_EQ(NetDescribeTree(plugins + "/VST/Other.vst"), before) << removal.Errors;
+        EXPECT_EQ(ReadFile(plugins + "/VST/Other.vst/Contents/Info.plist"), NetSecret);
+        const std::string named = cached ? "the package's record names it but the package's own installation data do not: "
+                                         : "the package's own installation data are not at hand to show that it is the package's: ";
+        EXPECT_EQ(NetTextCount(removal.Errors, named + plugins + "/VST/Other.vst\n"), 1u) << removal.Errors;
+        if (cached)
+        {
+            EXPECT_EQ(removal.ExitCode, 0) << removal.Output << removal.Errors;
+            for (const char* bundle : {"/VST/Alpha.vst", "/VST3/Alpha.vst3", "/Components/Alpha.component"})
+                EXPECT_FALSE(fs::exists(plugins + bundle)) << bundle;
+        }
+        else
+        {
+            EXPECT_EQ(removal.ExitCode, 1) << removal.Output << removal.Errors;
+            EXPECT_TRUE(fs::exists(plugins + "/VST/Alpha.vst/Contents/Info.plist")) << "nothing of root's goes on his word alone";
+            EXPECT_EQ(NetTextCount(removal.Errors, named + plugins + "/VST/Alpha.vst\n"), 1u) << removal.Errors;
+        }
+        fs::remove_all(plugins + "/VST/Other.vst");
+    }
+    std::error_code ignored;
+    fs::remove_all(base, ignored);
+}
+
+// A record changed into other well-formed XML (one letter of a name flipped) is followed as it
+// stands, and the removal is checked against the package's own install data: the file it left
+// fails the run, which names it; the record as it was then removes everything and ends 0.
+TEST(MStowbayNet, ARemovalFromAChangedRecordThatLeavesAFileOfThePackageFailsAndNamesIt)
+{
+    MServedCopy served;
+    NetFreshScratch();
+    const MRun installed = RunApp({"/silent", "Glimmer"}, served.Environment());
+    ASSERT_EQ(installed.ExitCode, 0) << installed.Output << installed.Errors;
+    const std::string state = SettingsFolder() + "/Uninstall/Glimmer.state";
+    const std::string record = ReadFile(state);
+    std::string changed = record;
+    const size_t at = changed.find("name=\"Samples.bin\"");
+    ASSERT_NE(at, std::string::npos) << record;
+    changed[at + std::string("name=\"Samples.bi").size()] = 'm';
+    WriteFile(state, changed);
+
+    const MRun removal = RunApp({"/silent", "/uninstall", "Glimmer"}, served.Environment());
+    EXPECT_EQ(removal.ExitCode, 1) << removal.Output << removal.Errors;
+    const std::string samples = NetGlimmerFolder() + "/Samples.bin";
+    EXPECT_TRUE(fs::exists(samples));
+    EXPECT_EQ(NetTextCount(removal.Errors, "Error: " + samples + " of the package stays"), 1u) << removal.Errors;
+    WriteFile(state, record);
+    NetExpectGlimmerRemoved(served);
+}
 
 TEST(MStowbayNet, TheWayOutAfterALostRecordOfAnyPackageSharedOrNotIsACommandThatWorks)
 {
