@@ -475,6 +475,8 @@ void MInstallProcessing::ProcessTarget(const MStringT<60>& target, MXmlItem& roo
 {
     // The target itself must lie below an install root before anything in it is touched.
     MInstallFiles::Resolve(target, Roots);
+    // The ids of each folder's account are taken once for the target's files, not per file.
+    const MInstallFiles::MSession::MKeep keep(*Files);
     ProcessObjects(target, root, true, params);
 }
 
@@ -841,6 +843,8 @@ void MInstallProcessing::InstallFile(MXmlItem& file, const MPlace& place, const 
     FixProductPresets(destination);
     if (merge)
     {
+        // The merger writes by its own means, as the run's caller writes everything.
+        const MInstallFiles::MSession::MAsCaller caller(*Files);
         MMemoryStream presets;
         {
             std::unique_ptr<MLargeResourceLibraryLoader> loader(Library->GetFile(file));
@@ -1035,6 +1039,8 @@ bool IsProductPresetFile(const MStringT<60>& destination)
 
 void MInstallProcessing::FixProductPresets(const MStringT<60>& destination)
 {
+    // Written by the library's own means, as the run's caller writes everything.
+    const MInstallFiles::MSession::MAsCaller caller(*Files);
     if (IsProductPresetFile(destination))
     {
         WriteToLog(MStringT<60>("    Fixing presets file ") << destination);

@@ -844,6 +844,57 @@ TEST_F(InstallTest, WhatARootRunMeetsInAUsersBundleGoesOnlyWhereHeCouldDeleteItO
         }
 }
 
+// A folder of root's in a bundle that its group or others may write (not sticky) may hold what
+// any such account put there at any name, root's private folder among them, renamed from beside
+// it: a removal as root leaves that for the one who put it there and names it. In a sticky folder
+// only an entry's own owner may move it: root's own goes, as the package's files do.
+TEST_F(InstallTest, WhatARootFolderOthersMayWriteHoldsInABundleGoesOnlyWithTheirRightsUnlessItIsSticky)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only a run as root acts for another account";
+    struct Case
+    {
+        const char* Name;
+        mode_t Mode;
+        gid_t Group;
+        bool PrivateStays;
+    };
+    const Case cases[] = {
+        {"others may write", 0777, 0, true},
+        {"its group may write", 0775, BundleUser, true},
+        {"its group alone may enter and write", 0770, OtherUser, true},
+        {"sticky, others may write", 01777, 0, false},
+        {"only root may write", 0755, BundleUser, false},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.Name);
+        const std::string target = Home + "/Writable-" + std::to_string(&test - cases);
+        Package(BundlePackage);
+        Process(false, target);
+        const std::string contents = target + "/Gen.vst3/Contents";
+        const std::string planted = contents + "/Planted";
+        fs::create_directory(planted);
+        Spit(planted + "/secret", "secret");
+        ::chmod((planted + "/secret").c_str(), 0600);
+        ::chmod(planted.c_str(), 0700);
+        ::chown(contents.c_str(), 0, test.Group);
+        ::chmod(contents.c_str(), test.Mode);
+        const size_t logged = Log().size();
+        Process(true, target);
+        EXPECT_FALSE(fs::exists(contents + "/MacOS/Gen")) << "the package's own files go";
+        EXPECT_FALSE(fs::exists(contents + "/Info.plist"));
+        if (test.PrivateStays)
+        {
+            EXPECT_EQ(EntryState(planted), "d 0:0 0700");
+            EXPECT_EQ(Slurp(planted + "/secret"), "secret");
+            EXPECT_NE(Log().substr(logged).find("Cannot delete " + planted), std::string::npos) << Log().substr(logged);
+        }
+        else
+            EXPECT_FALSE(fs::exists(planted)) << "nobody but root could have put root's folder there";
+    }
+}
+
 TEST_F(InstallTest, AZippedFolderIsUnpackedInPlaceOfTheOldOneAndTheArchiveGoes)
 {
     const std::string zip = MakeZip(Settings(), {"a.txt=A", "sub/b.txt=B", "run.sh=#!/bin/sh"});
