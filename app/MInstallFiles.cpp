@@ -982,7 +982,11 @@ MSession::MDeletionsPtr MSession::StartDeletions(std::vector<MPlace> places)
         }
         MThreadPool& pool = MThreadPool::GetFirstPool();
         if (pool.GetThreadCount() == 0)
+        {
+            // The pool's threads outlive the session: they start with the caller's ids, not kept ones.
+            const MActingAs caller(CallerAccount());
             pool.Start(0, DeletionThreads);
+        }
         pool.AddTasks(batch.Tasks, 2, 0, static_cast<int>(batch.Tasks.size()), nullptr);
     }
     return deletions;

@@ -1039,10 +1039,10 @@ bool IsProductPresetFile(const MStringT<60>& destination)
 
 void MInstallProcessing::FixProductPresets(const MStringT<60>& destination)
 {
-    // Written by the library's own means, as the run's caller writes everything.
-    const MInstallFiles::MSession::MAsCaller caller(*Files);
+    // What follows is written by the library's own means, as the run's caller writes everything.
     if (IsProductPresetFile(destination))
     {
+        const MInstallFiles::MSession::MAsCaller caller(*Files);
         WriteToLog(MStringT<60>("    Fixing presets file ") << destination);
         MXmlItem tree;
         bool loaded = false;
@@ -1074,6 +1074,7 @@ void MInstallProcessing::FixProductPresets(const MStringT<60>& destination)
     }
     if (Path::ExtractFileName(destination).GetSTDString().rfind("FilterTable.presets", 0) != 0)
         return;
+    const MInstallFiles::MSession::MAsCaller caller(*Files);
     const MStringT<60> former("/Library/Application Support/Orvalis/XRVFilterTable.presets");
     if (!MFile::Exists(former))
         return;

@@ -895,6 +895,39 @@ TEST_F(InstallTest, WhatARootFolderOthersMayWriteHoldsInABundleGoesOnlyWithTheir
     }
 }
 
+// A run as root acts for the home's owner between its steps; an installation into root's folders
+// takes root's ids once for them and keeps them from file to file, but what it hands back (each
+// folder told before its first change) runs with the caller's account, and so does the caller
+// once it returns, whatever it met.
+TEST_F(InstallTest, AnInstallationKeepsAFoldersIdsFromFileToFileAndGivesTheCallersBackToWhatItHandsBackAndAtItsEnd)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only a run as root acts for another account";
+    Package(Fixture);
+    const MAccount caller = MAccount::ForUser(BundleUser, BundleUser);
+    std::vector<uid_t> told;
+    Processing.BeforeChange = [&](const std::string&, MChangeExtent) { told.push_back(MAccount::GetActingUser()); };
+    for (const bool uninstall : {false, true, false})
+    {
+        SCOPED_TRACE(uninstall ? "a removal" : "an installation");
+        {
+            const MActingAs acting(caller);
+            Process(uninstall);
+            EXPECT_EQ(MAccount::GetActing(), caller) << "the caller's ids come back";
+        }
+        // Each folder is told once a session.
+        EXPECT_FALSE(told.empty());
+        EXPECT_EQ(std::count(told.begin(), told.end(), BundleUser), static_cast<long>(told.size())) << "every folder is told as the caller";
+        if (!uninstall)
+        {
+            EXPECT_EQ(EntryState(Target + "/Data/a.bin"), "f 0:0 0644") << "root's folder gets root's files";
+            EXPECT_EQ(EntryState(Target + "/Foo.vst/Contents/MacOS/Foo"), "f 0:0 0644");
+        }
+        else
+            EXPECT_FALSE(fs::exists(Target + "/Data/a.bin"));
+    }
+}
+
 TEST_F(InstallTest, AZippedFolderIsUnpackedInPlaceOfTheOldOneAndTheArchiveGoes)
 {
     const std::string zip = MakeZip(Settings(), {"a.txt=A", "sub/b.txt=B", "run.sh=#!/bin/sh"});
