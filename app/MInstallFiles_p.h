@@ -210,13 +210,13 @@ public:
 
     /**
      * Deletes whatever is at the place, a folder with all its content; links are removed, never
-     * followed. A thread acting for root deletes inside a folder of the tree that another account
-     * may write (its owner is not root, or its group or others may write it) only what that
-     * account could delete there itself: that account may have moved anything it could there,
-     * root's private folders and another account's among them, and it is not root's to delete at
-     * his asking. Below such a folder each entry is deleted with that account's rights (MActingAs),
-     * but what `written` lists (what the installation itself wrote there), which goes with the
-     * thread's own; what the system refuses so stays, goes to LeftInTree and fails nothing, and
+     * followed. A thread acting for root deletes inside a folder of the tree whose entries another
+     * account may replace (MFileSystemRoot::GetReplacerOf: its owner is not root, or its group or
+     * others may write it and it is not sticky) only what that account could delete there
+     * itself: that account may have moved anything it could there, root's private folders and
+     * another account's among them, and it is not root's to delete at his asking. Below such a
+     * folder each entry is deleted with that account's rights (MActingAs), but what `written`
+     * lists (what the installation itself wrote there), which goes with the thread's own; what the system refuses so stays, goes to LeftInTree and fails nothing, and
      * so does the folder holding it. Any other failure throws "Cannot delete {0}.".
      */
     void DeleteTree(const MPlace& place, const MWrittenEntries* written = nullptr);

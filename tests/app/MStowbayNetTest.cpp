@@ -2034,6 +2034,31 @@ TEST_P(NetForeignHomeTest, ARunAsRootInAnotherAccountsHomeActsWithHisRightsAtEve
 
 INSTANTIATE_TEST_SUITE_P(MStowbayNet, NetForeignHomeTest, ::testing::ValuesIn(NetForeignEntries()), NetForeignEntryName);
 
+namespace
+{
+/**
+ * A fresh folder `name` below TMPDIR that every account reaches, holding the temporary and
+ * runtime folders of the home's owner ("tmp", "run") and of root ("root-tmp", "root-run"), each
+ * private to its account but "tmp".
+ */
+std::string NetAccountsBase(const std::string& name)
+{
+    const std::string base = std::string(std::getenv("TMPDIR")) + "/" + name;
+    fs::create_directories(base);
+    MOtherAccount::LetOthersReach(base);
+    for (const char* folder : {"/tmp", "/run", "/root-tmp", "/root-run"})
+    {
+        fs::create_directories(base + folder);
+        if (std::string(folder).starts_with("/root"))
+            ::chmod((base + folder).c_str(), 0700);
+        else
+            ::chown((base + folder).c_str(), NetHomeOwner, NetHomeOwner);
+    }
+    ::chmod((base + "/run").c_str(), 0700);
+    return base;
+}
+} // namespace
+
 // On a real machine every home lies inside the install root ("/"): a run as root with the home of
 // another account below its KESTOWE_ROOT (root's folders above the home) does its work in that
 // home with his rights, wherever the package's paths resolve, over generated homes in which each
@@ -2051,26 +2076,13 @@ TEST(MStowbayNet, ARunAsRootWithAHomeInsideTheInstallRootLeavesOnlyHisEntriesThe
     std::mt19937 random(110);
     for (int layout = 0; layout < 5; ++layout)
     {
-        const std::string base = std::string(std::getenv("TMPDIR")) + "/inner-home";
-        fs::create_directories(base);
-        MOtherAccount::LetOthersReach(base);
+        const std::string base = NetAccountsBase("inner-home");
         const std::string root = base + "/root";
         const std::string home = root + "/home/u";
         fs::create_directories(home);
         ::chmod(root.c_str(), 0755);
         ::chmod((root + "/home").c_str(), 0755);
         ::chown(home.c_str(), NetHomeOwner, NetHomeOwner);
-        for (const char* own : {"/tmp", "/run"})
-        {
-            fs::create_directories(base + own);
-            ::chown((base + own).c_str(), NetHomeOwner, NetHomeOwner);
-        }
-        ::chmod((base + "/run").c_str(), 0700);
-        for (const char* roots : {"/root-tmp", "/root-run"})
-        {
-            fs::create_directories(base + roots);
-            ::chmod((base + roots).c_str(), 0700);
-        }
         // The first home has none of the program's folders, the second all of them as his; the
         // others each folder or not, his or root's (a folder of root's holds nothing of his).
         std::string described;
@@ -2170,9 +2182,7 @@ TEST(MStowbayNet, AFolderOnAVariablesWaySwappedByTheAccountThatMayWriteItNeverLe
     for (const MSwapCase& test : cases)
     {
         const bool home = std::string(test.Variable) == "HOME";
-        const std::string base = std::string(std::getenv("TMPDIR")) + "/swapped";
-        fs::create_directories(base);
-        MOtherAccount::LetOthersReach(base);
+        const std::string base = NetAccountsBase("swapped");
         const std::string outside = base + "/outside";
         fs::create_directories(outside);
         NetMakeForeignTargets(outside);
@@ -2191,11 +2201,10 @@ TEST(MStowbayNet, AFolderOnAVariablesWaySwappedByTheAccountThatMayWriteItNeverLe
             rest += "/" + steps[static_cast<size_t>(step)];
         const std::string linkAt = home ? rest + (test.Writable < 2 ? "/Library" : "") + "/Application Support/Brenmoor/Downloader"
                                         : rest + (test.Writable < 2 ? "/Library" : "");
-        for (const char* roots : {"/root-home", "/root-tmp", "/root-run", "/machine"})
-        {
-            fs::create_directories(base + roots);
-            ::chmod((base + roots).c_str(), std::string(roots) == "/machine" ? 0755 : 0700);
-        }
+        fs::create_directories(base + "/root-home");
+        ::chmod((base + "/root-home").c_str(), 0700);
+        fs::create_directories(base + "/machine");
+        ::chmod((base + "/machine").c_str(), 0755);
         // The moment: once the run has made that many entries anywhere below the base.
         size_t made = 0;
         for (auto it = fs::recursive_directory_iterator(base); it != fs::recursive_directory_iterator(); ++it)
@@ -2214,7 +2223,7 @@ TEST(MStowbayNet, AFolderOnAVariablesWaySwappedByTheAccountThatMayWriteItNeverLe
                              " ]; do :; done; [ -e " + MNetTest::Quote(stop) + " ] && exit 0;";
         for (const std::string& word : MOtherAccount::Prefix(NetHomeOwner))
             script += " " + MNetTest::Quote(word);
-        script += " sh -c " + MNetTest::Quote(swap) + " && touch " + MNetTest::Quote(base + "/swapped");
+        script += " sh -c " + MNetTest::Quote(swap) + " && touch " + MNetTest::Quote(base + "/moved");
         const std::string command = "sh -c " + MNetTest::Quote(script);
         const std::string before = NetDescribeTree(outside);
         std::thread attacker([command] { (void)std::system(command.c_str()); });
@@ -2227,7 +2236,7 @@ TEST(MStowbayNet, AFolderOnAVariablesWaySwappedByTheAccountThatMayWriteItNeverLe
         WriteFile(stop, "");
         attacker.join();
         std::fprintf(stderr, "DEBUG %s\n%d %s %s\n", command.c_str(), run.ExitCode, run.Output.c_str(), run.Errors.c_str());
-        swapped += fs::exists(base + "/swapped") ? 1 : 0;
+        swapped += fs::exists(base + "/moved") ? 1 : 0;
         EXPECT_EQ(NetDescribeTree(outside), before) << "nothing reached root's private folders";
         if (run.ExitCode != 0)
         {
@@ -2235,9 +2244,9 @@ TEST(MStowbayNet, AFolderOnAVariablesWaySwappedByTheAccountThatMayWriteItNeverLe
         }
         if (test.Sticky)
         {
-            EXPECT_FALSE(fs::exists(base + "/swapped")) << "root's folder in a sticky folder is root's to move";
+            EXPECT_FALSE(fs::exists(base + "/moved")) << "root's folder in a sticky folder is root's to move";
         }
-        if (fs::exists(base + "/swapped"))
+        if (fs::exists(base + "/moved"))
         {
             EXPECT_EQ(NetEntriesNotOf(placed, NetHomeOwner), std::vector<std::string>()) << "what the run made in his folder is his";
         }
