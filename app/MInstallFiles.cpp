@@ -94,7 +94,7 @@ struct MTreeDeletion
     MAccount Run = MAccount::GetActing();
     /** What the installation wrote below the top; null: nothing known. */
     const MWrittenEntries* Written = nullptr;
-    /** The account below whose folder the entries lie (see WriterOf); none: the run's own. */
+    /** The account that may replace the entries of the folder they lie below (MFileSystemRoot::GetReplacerOf); none: the run's own. */
     std::optional<MAccount> Writer;
     /** The components below the top of the entry being deleted. */
     std::vector<std::string> Parts;
@@ -135,28 +135,6 @@ struct MTreeDeletion
                   false});
     }
 };
-
-/**
- * The account besides root that may write the folder of status `info`, and so may have put there
- * anything it could move: its owner when that is not root, else a member of its group when the
- * group may write it, else anybody when others may; none when only root may. A member or anybody
- * is stood in for by the overflow id, an account that owns none of what lies there and, for
- * others, is no member of the folder's group.
- */
-std::optional<MAccount> WriterOf(const struct stat& info)
-{
-    constexpr uid_t Nobody = 65534;
-    if (info.st_uid != 0)
-        return MAccount::ForUser(info.st_uid, info.st_gid);
-    if ((info.st_mode & S_IWGRP) != 0)
-        return MAccount{Nobody, info.st_gid, {info.st_gid}};
-    if ((info.st_mode & S_IWOTH) != 0)
-    {
-        const gid_t outsider = info.st_gid == Nobody ? Nobody - 1 : Nobody;
-        return MAccount{Nobody, outsider, {outsider}};
-    }
-    return std::nullopt;
-}
 
 void DeleteAt(int folder, const std::string& name, const MStringT<60>& path, int depth, MTreeDeletion& deletion);
 
@@ -217,8 +195,10 @@ void DeleteAt(int folder, const std::string& name, const MStringT<60>& path, int
         }
         const size_t leftBefore = deletion.LeftCount;
         const std::optional<MAccount> writer = deletion.Writer;
+        // The folder's entries are another account's to replace as the rule of every place has it;
+        // a sticky folder's are their owners', and each folder of theirs below says so itself.
         if (!writer && deletion.Run.User == 0)
-            deletion.Writer = WriterOf(opened);
+            deletion.Writer = MFileSystemRoot::GetReplacerOf(opened, nullptr);
         EmptyFolder(inner.Get(), path, depth, deletion);
         deletion.Writer = writer;
         if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0)
@@ -359,14 +339,31 @@ MPlace Resolve(const MStringT<60>& path, const std::vector<std::string>& roots)
 
 MSession::MActing::MActing(MSession& session, const MPlace& place) : Session(session)
 {
+    const MAccount account = Session.AccountOf(place);
+    // Kept ids change only while the thread still carries them: an MActingAs the caller made
+    // since is never undone from here.
+    if (Session.Keeping > 0 && Session.Acting == 0 && (!Session.Kept || MAccount::GetActing() == Session.KeptAccount))
+    {
+        if (!Session.Kept || account != Session.KeptAccount)
+        {
+            Session.Kept.reset();
+            const MAccount caller = MAccount::GetActing();
+            if (account != caller)
+            {
+                Session.Kept.emplace(account);
+                Session.KeptAccount = account;
+            }
+            Session.KeptCaller = caller;
+        }
+        Session.Caller = Session.KeptCaller;
+        ++Session.Acting;
+        return;
+    }
     if (Session.Acting++ == 0)
         Session.Caller = MAccount::GetActing();
-    auto found = Session.Accounts.find(place.Root);
-    if (found == Session.Accounts.end())
-        found = Session.Accounts.emplace(place.Root, MFileSystemRoot::GetAccountOf(MFileSystemRoot::FromNative(place.Root.c_str()))).first;
     try
     {
-        Acting.emplace(found->second);
+        Acting.emplace(account);
     }
     catch (...)
     {
@@ -379,6 +376,32 @@ MSession::MActing::~MActing()
 {
     Acting.reset();
     --Session.Acting;
+}
+
+MSession::MKeep::~MKeep()
+{
+    if (--Session.Keeping == 0)
+        Session.Kept.reset();
+}
+
+const MAccount& MSession::AccountOf(const MPlace& place)
+{
+    std::string folder = FolderPath(place, place.Parts.size() - 1);
+    auto found = Accounts.find(folder);
+    if (found == Accounts.end())
+    {
+        MAccount account = MFileSystemRoot::GetAccountOf(Text(folder));
+        found = Accounts.emplace(std::move(folder), std::move(account)).first;
+    }
+    return found->second;
+}
+
+MAccount MSession::CallerAccount() const
+{
+    if (Acting)
+        return Caller;
+    const MAccount current = MAccount::GetActing();
+    return Kept && current == KeptAccount ? KeptCaller : current;
 }
 
 std::string MSession::FolderKey(const MPlace& place, size_t depth)
@@ -491,7 +514,7 @@ void MSession::Changing(const std::string& folder, MChangeExtent extent)
         return;
     {
         // What the caller records of the change (a journal in the home) is the caller's.
-        const MActingAs caller(Acting ? Caller : MAccount::GetActing());
+        const MActingAs caller(CallerAccount());
         BeforeChange(folder, extent);
     }
     Announced.insert(std::move(key));
@@ -542,6 +565,7 @@ MSession::MMaking::~MMaking()
 void MSession::Forget() noexcept
 {
     Folders.clear();
+    Accounts.clear();
 }
 
 void MSession::Forget(const MPlace& place) noexcept
@@ -958,7 +982,11 @@ MSession::MDeletionsPtr MSession::StartDeletions(std::vector<MPlace> places)
         }
         MThreadPool& pool = MThreadPool::GetFirstPool();
         if (pool.GetThreadCount() == 0)
+        {
+            // The pool's threads outlive the session: they start with the caller's ids, not kept ones.
+            const MActingAs caller(CallerAccount());
             pool.Start(0, DeletionThreads);
+        }
         pool.AddTasks(batch.Tasks, 2, 0, static_cast<int>(batch.Tasks.size()), nullptr);
     }
     return deletions;
@@ -1033,7 +1061,7 @@ void MSession::DeleteLeftoversBeforeWriting(const MPlace& place, MLeftovers kind
     DeleteLeftovers(place, kind, kept);
     if (!LeftoverKept || kept.empty())
         return;
-    const MActingAs caller(Acting ? Caller : MAccount::GetActing());
+    const MActingAs caller(CallerAccount());
     for (const MKeptLeftover& entry : kept)
         LeftoverKept(entry);
 }

@@ -210,13 +210,13 @@ public:
 
     /**
      * Deletes whatever is at the place, a folder with all its content; links are removed, never
-     * followed. A thread acting for root deletes inside a folder of the tree that another account
-     * may write (its owner is not root, or its group or others may write it) only what that
-     * account could delete there itself: that account may have moved anything it could there,
-     * root's private folders and another account's among them, and it is not root's to delete at
-     * his asking. Below such a folder each entry is deleted with that account's rights (MActingAs),
-     * but what `written` lists (what the installation itself wrote there), which goes with the
-     * thread's own; what the system refuses so stays, goes to LeftInTree and fails nothing, and
+     * followed. A thread acting for root deletes inside a folder of the tree whose entries another
+     * account may replace (MFileSystemRoot::GetReplacerOf: its owner is not root, or its group or
+     * others may write it and it is not sticky) only what that account could delete there
+     * itself: that account may have moved anything it could there, root's private folders and
+     * another account's among them, and it is not root's to delete at his asking. Below such a
+     * folder each entry is deleted with that account's rights (MActingAs), but what `written`
+     * lists (what the installation itself wrote there), which goes with the thread's own; what the system refuses so stays, goes to LeftInTree and fails nothing, and
      * so does the folder holding it. Any other failure throws "Cannot delete {0}.".
      */
     void DeleteTree(const MPlace& place, const MWrittenEntries* written = nullptr);
@@ -307,8 +307,38 @@ public:
      */
     std::function<void(const MKeptLeftover& kept)> LeftInTree;
 
-    /** Closes the folders kept open (call when something else may have moved or removed folders). */
+    /** Closes the folders kept open (call when something else may have moved or removed folders) and forgets their accounts. */
     void Forget() noexcept;
+
+    /**
+     * While it lives, an operation's ids stay with the thread when it ends, until an operation
+     * needs another account's or the scope ends, which gives the caller's back: a run of many
+     * operations in a few folders takes them once per folder, not per call. The callbacks run
+     * with the caller's account as always; the caller's own file work between operations runs
+     * in an MAsCaller. The session's thread makes it, and makes no MActingAs of its own around
+     * the session's operations meanwhile. Not copyable.
+     */
+    class MKeep
+    {
+    public:
+        explicit MKeep(MSession& session) : Session(session) { ++Session.Keeping; }
+        ~MKeep();
+        MKeep(const MKeep&) = delete;
+        MKeep& operator=(const MKeep&) = delete;
+
+    private:
+        MSession& Session;
+    };
+
+    /** While it lives, the calling thread acts for the session's caller (see MKeep). */
+    class MAsCaller
+    {
+    public:
+        explicit MAsCaller(const MSession& session) : Acting(session.CallerAccount()) {}
+
+    private:
+        MActingAs Acting;
+    };
 
     /**
      * The group the session gives the files and folders it makes at one of `folders` or at or
@@ -357,10 +387,10 @@ private:
     /** The native path of the folder `depth` components below the place's root. */
     static std::string FolderPath(const MPlace& place, size_t depth);
     /**
-     * While it lives, the calling thread acts for the account whose rights the work below a
-     * place's root carries (MFileSystemRoot::GetAccountOf: for a run as root, the home's owner
-     * below the home, root below the machine's folders); what the session hands back meanwhile
-     * (BeforeChange, LeftoverKept) runs with the account of the session's caller.
+     * While it lives, the calling thread acts for the account whose rights the work in the
+     * place's folder carries (AccountOf); what the session hands back meanwhile (BeforeChange,
+     * LeftoverKept, LeftInTree) runs with the account of the session's caller. While an MKeep of
+     * the session lives, the ids it took stay when it ends, until an operation needs others.
      */
     class MActing
     {
@@ -374,11 +404,25 @@ private:
         MSession& Session;
         std::optional<MActingAs> Acting;
     };
-    /** The accounts of the roots the session worked below, by the root's native path. */
-    std::map<std::string, MAccount> Accounts;
+    /**
+     * The account that controls the folder holding the place (MFileSystemRoot::GetAccountOf:
+     * for a run as root, the home's owner below a home wherever it lies, root in the machine's
+     * folders, the account that could replace a folder on the way below that folder), asked once
+     * per folder until Forget.
+     */
+    const MAccount& AccountOf(const MPlace& place);
+    /** The account the session's caller acts for: what the callbacks and the caller's own work carry. */
+    MAccount CallerAccount() const;
+    /** The accounts of the folders the session worked in, by the folder's native path. */
+    std::unordered_map<std::string, MAccount> Accounts;
     /** The account of the caller of the outermost operation under way (see MActing), and how many are. */
     MAccount Caller;
     int Acting = 0;
+    /** How many MKeep scopes live; the ids the session holds for them, for which account, and the caller's before. */
+    int Keeping = 0;
+    std::optional<MActingAs> Kept;
+    MAccount KeptAccount;
+    MAccount KeptCaller;
     /** Closes the folder at the place and those below it, kept open. */
     void Forget(const MPlace& place) noexcept;
     /** The key of the folder `depth` components below the place's root in Folders. */

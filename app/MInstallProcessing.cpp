@@ -659,6 +659,8 @@ void MInstallProcessing::ProcessTarget(const MStringT<60>& target, MXmlItem& roo
 {
     // The target itself must lie below an install root before anything in it is touched.
     MInstallFiles::Resolve(target, Roots);
+    // The ids of each folder's account are taken once for the target's files, not per file.
+    const MInstallFiles::MSession::MKeep keep(*Files);
     ProcessObjects(target, root, true, params);
 }
 
@@ -1029,6 +1031,8 @@ void MInstallProcessing::InstallFile(MXmlItem& file, const MPlace& place, const 
     FixProductPresets(destination);
     if (merge)
     {
+        // The merger writes by its own means, as the run's caller writes everything.
+        const MInstallFiles::MSession::MAsCaller caller(*Files);
         MMemoryStream presets;
         {
             std::unique_ptr<MLargeResourceLibraryLoader> loader(Library->GetFile(file));
@@ -1223,8 +1227,10 @@ bool IsProductPresetFile(const MStringT<60>& destination)
 
 void MInstallProcessing::FixProductPresets(const MStringT<60>& destination)
 {
+    // What follows is written by the library's own means, as the run's caller writes everything.
     if (IsProductPresetFile(destination))
     {
+        const MInstallFiles::MSession::MAsCaller caller(*Files);
         WriteToLog(MStringT<60>("    Fixing presets file ") << destination);
         MXmlItem tree;
         bool loaded = false;
@@ -1256,6 +1262,7 @@ void MInstallProcessing::FixProductPresets(const MStringT<60>& destination)
     }
     if (Path::ExtractFileName(destination).GetSTDString().rfind("FilterTable.presets", 0) != 0)
         return;
+    const MInstallFiles::MSession::MAsCaller caller(*Files);
     const MStringT<60> former("/Library/Application Support/Orvalis/XRVFilterTable.presets");
     if (!MFile::Exists(former))
         return;

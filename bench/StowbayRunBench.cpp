@@ -17,6 +17,13 @@
 // - BM_SilentRemovalOfFiles/files:N/ext4_image:1|0: the silent removal of that installation,
 //   beside `rm -rf` of the same tree followed by `sync -f`, on the same two places. Goal: 2 times
 //   rm and sync for 20,000 files, 1.5 times for 2,000.
+// - BM_SilentRunForAnotherAccountsHome/files:N/removal:0|1: as root, the silent installation
+//   (removal:0) or removal (removal:1) of the package of N small files into root's folders below
+//   KESTOWE_ROOT, with HOME another account's (nobody's) home, as `sudo -E` gives it: the run does
+//   the work in his home with his rights and that in root's folders with root's. Beside the same
+//   run with root's own home, in alternating order. Goal: 1.1 times the run with root's home.
+//   Rows of a process that is not root, or whose scratch folder another account cannot reach
+//   (bench.sh makes it in TMPDIR), are skipped.
 // - BM_HelpRun and BM_SilentRemovalOfNothing: the fixed part of every run, a run that has no work
 //   to do, on the settings a first run (not timed) left: "/help", which prints the usage, and a
 //   silent removal with nothing installed (the connection test and the catalogue, then nothing
@@ -60,6 +67,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -347,6 +357,92 @@ BENCHMARK(BM_SilentRemovalOfFiles)
     ->Args({20000, 1})
     ->Args({2000, 1})
     ->Args({20000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(Rounds());
+
+/**
+ * Lets another account pass every folder from `folder` up to the folder holding the temporary
+ * folder (bench.sh's scratch folder, made for this benchmark): its runs then reach a home below
+ * them. False, with nothing changed above that folder, when the way there is closed to others.
+ */
+bool LetOthersPass(const std::string& folder)
+{
+    const char* temporary = std::getenv("TMPDIR");
+    if (!temporary || temporary[0] != '/')
+        return false;
+    const fs::path top = fs::path(temporary).parent_path();
+    for (fs::path step = top.parent_path();; step = step.parent_path())
+    {
+        struct stat info{};
+        if (::stat(step.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0)
+            return false;
+        if (step == step.root_path())
+            break;
+    }
+    const std::string prefix = top.string() + "/";
+    for (fs::path step = fs::path(folder);; step = step.parent_path())
+    {
+        if (step != top && step.string().rfind(prefix, 0) != 0)
+            return false;
+        fs::permissions(step, fs::perms::others_exec, fs::perm_options::add);
+        if (step == top)
+            return true;
+    }
+}
+
+void BM_SilentRunForAnotherAccountsHome(benchmark::State& state)
+{
+    Guard(state, [&] {
+        if (::geteuid() != 0)
+            return state.SkipWithError("only a run as root works in another account's home");
+        const int count = static_cast<int>(state.range(0));
+        const bool removal = state.range(1) != 0;
+        MSmallFiles& files = SmallFiles(count);
+        const std::string folder = GetSetup().Folder + "/another-home";
+        fs::create_directories(folder);
+        if (!LetOthersPass(folder))
+            return state.SkipWithError("another account cannot reach the scratch folder: run it with TMPDIR in a folder others may pass");
+        // One run of either kind: his home (owned by nobody) or root's own.
+        const auto runOnce = [&](bool his) {
+            const std::string scratch = FreshScratch(folder + (his ? "/his" : "/roots"));
+            fs::create_directories(scratch + "/home");
+            fs::permissions(scratch, fs::perms::others_exec, fs::perm_options::add);
+            if (his)
+                ::chown((scratch + "/home").c_str(), 65534, 65534);
+            if (removal)
+            {
+                MRun install = RunInstaller(*files.Server, scratch, {"/silent", "Glimmer"});
+                if (install.Code != 0)
+                {
+                    install.Failure = "the installation before the removal failed";
+                    return install;
+                }
+            }
+            Settle(folder);
+            MRun run = RunInstaller(*files.Server, scratch, removal ? std::vector<std::string>{"/silent", "/uninstall", "Glimmer"}
+                                                                   : std::vector<std::string>{"/silent", "Glimmer"});
+            const size_t installed = CountFiles(GlimmerFolder(scratch));
+            if (run.Code == 0 && installed != (removal ? 0 : static_cast<size_t>(count)))
+                run.Failure = "the run left " + std::to_string(installed) + " files of " + std::to_string(count);
+            return run;
+        };
+        MRow row;
+        row.Ours = [&] { return runOnce(true); };
+        row.Peer = [&] { return runOnce(false); };
+        row.Goals = {{MGoal::Measure::Ratio, 1.1}};
+        row.FileSystem = FileSystemOf(folder);
+        row.PeerName = "the same run as root with root's home";
+        row.What = removal ? "removal" : "installation";
+        RunRow(state, row);
+        state.counters["files"] = count;
+    });
+}
+BENCHMARK(BM_SilentRunForAnotherAccountsHome)
+    ->ArgNames({"files", "removal"})
+    ->Args({2000, 0})
+    ->Args({2000, 1})
+    ->Args({20000, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(Rounds());

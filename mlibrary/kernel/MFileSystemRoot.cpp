@@ -353,18 +353,100 @@ MAccount MFileSystemRoot::GetAccountOf(const MStringT<60>& folder)
     MAccount process = MAccount::GetProcess();
     if (process.User != 0 || folder.IsEmpty() || folder.GetAt(0) != '/')
         return process;
-    std::string native = ToNative(folder);
     // Looked at with the process's own rights: whatever account the thread acts for, the answer
     // is the same.
     const MActingAs acting(process);
-    struct stat status{};
-    while (::stat(native.c_str(), &status) != 0)
+    // The steps still to take, the last one first; the folders taken, "/" first, for "..".
+    std::vector<std::string> steps;
+    const auto pushSteps = [&steps](const std::string& path) {
+        std::vector<std::string> parts;
+        for (size_t start = 0; start <= path.size();)
+        {
+            const size_t end = std::min(path.find('/', start), path.size());
+            if (end > start)
+                parts.push_back(path.substr(start, end - start));
+            start = end + 1;
+        }
+        steps.insert(steps.end(), parts.rbegin(), parts.rend());
+    };
+    pushSteps(ToNative(folder));
+    std::vector<std::string> taken{"/"};
+    struct stat current{};
+    if (::lstat("/", &current) != 0)
+        return process;
+    std::vector<struct stat> takenStatus{current};
+    // As many links as the system follows in one path.
+    for (int links = 0; !steps.empty();)
     {
-        if (errno != ENOENT || native.size() <= 1)
+        const std::string step = std::move(steps.back());
+        steps.pop_back();
+        if (step == ".")
+            continue;
+        if (step == "..")
+        {
+            if (taken.size() > 1)
+            {
+                taken.pop_back();
+                takenStatus.pop_back();
+            }
+            continue;
+        }
+        const std::string path = taken.back() + (taken.size() > 1 ? "/" : "") + step;
+        struct stat entry{};
+        const bool exists = ::lstat(path.c_str(), &entry) == 0;
+        if (const std::optional<MAccount> replacer = GetReplacerOf(takenStatus.back(), exists ? &entry : nullptr))
+            return *replacer;
+        // What does not exist yet, or is no folder, holds nothing of another account's.
+        if (!exists || (!S_ISDIR(entry.st_mode) && !S_ISLNK(entry.st_mode)))
             return process;
-        native.resize(std::max<size_t>(native.find_last_of('/'), 1));
+        if (S_ISLNK(entry.st_mode))
+        {
+            // The link's own owner chose where it leads.
+            if (entry.st_uid != 0)
+                return MAccount::ForUser(entry.st_uid, entry.st_gid);
+            std::string target(static_cast<size_t>(PATH_MAX), '\0');
+            const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+            if (length <= 0 || static_cast<size_t>(length) >= target.size() || ++links > 40)
+                return process;
+            target.resize(static_cast<size_t>(length));
+            if (target[0] == '/')
+            {
+                taken.resize(1);
+                takenStatus.resize(1);
+            }
+            pushSteps(target);
+            continue;
+        }
+        taken.push_back(path);
+        takenStatus.push_back(entry);
     }
-    return status.st_uid == process.User ? process : MAccount::ForUser(status.st_uid, status.st_gid);
+    // The work in the folder itself makes entries that whoever may replace them controls.
+    if (const std::optional<MAccount> replacer = GetReplacerOf(takenStatus.back(), nullptr))
+        return *replacer;
+    return process;
+}
+
+std::optional<MAccount> MFileSystemRoot::GetReplacerOf(const struct stat& folder, const struct stat* entry)
+{
+    constexpr uid_t Nobody = 65534;
+    if (folder.st_uid != 0)
+        return MAccount::ForUser(folder.st_uid, folder.st_gid);
+    if ((folder.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+        return std::nullopt;
+    if ((folder.st_mode & S_ISVTX) != 0)
+    {
+        if (entry && entry->st_uid != 0)
+            return MAccount::ForUser(entry->st_uid, entry->st_gid);
+        return std::nullopt;
+    }
+    // Anybody, when others may write: a member of the folder's group would meet the group's
+    // rights, not the others', in the folders of that group it passes on the way.
+    if ((folder.st_mode & S_IWOTH) != 0)
+    {
+        const gid_t outsider = folder.st_gid == Nobody ? Nobody - 1 : Nobody;
+        return MAccount{Nobody, outsider, {outsider}};
+    }
+    return MAccount{Nobody, folder.st_gid, {folder.st_gid}};
 }
 
 MAccount MFileSystemRoot::GetHomeAccount()

@@ -7,7 +7,10 @@
 
 #include "kernel/MString.h"
 
+#include <optional>
 #include <string>
+
+struct stat;
 
 struct MAccount;
 
@@ -82,13 +85,30 @@ public:
     static MStringT<60> GetHome();
 
     /**
-     * The account whose rights the work in `folder` (a native path) carries (MActingAs): for a
-     * process run as root, the owner of the folder, or of the nearest folder on its way that
-     * exists when it does not yet (links followed, as the system resolves the path); the
-     * process's own account for any other process, for a folder of root's, and for a path that is
-     * not absolute.
+     * The account whose rights the work in `folder` (a native path) carries (MActingAs): the
+     * account that controls the folder's path. For a process run as root the path's existing
+     * entries are looked at from "/" down, links not followed (a link on the way counts as an
+     * entry with its owner, and the walk goes on where it leads): the first folder on the way whose
+     * next entry another account than root could replace (GetReplacerOf) gives that account, which
+     * could put anything of its own in place of all that lies below; with none, the process's own
+     * account (root). Below a home its owner, wherever the home lies; root in the machine's folders
+     * below it. What is not made yet is controlled as the nearest entry on its way that exists. The
+     * process's own account for any other process and for a path that is not absolute. The entries
+     * are looked at with the process's own rights, whatever account the thread acts for.
      */
     static MAccount GetAccountOf(const MStringT<60>& folder);
+
+    /**
+     * The account besides root that could put an entry of its own at the name of `entry` (null:
+     * nothing there) in the folder of status `folder`, renaming away what stands there: the
+     * folder's owner when that is not root; for a folder of root's that its group or others may
+     * write, a member of the group or anybody, unless it carries the sticky bit, where only the
+     * entry's own owner may move it (that owner when it is not root); none when only root could.
+     * Anybody (when others may write) or a member (when only the group may) is stood in for by
+     * the overflow id ("nobody"), for anybody with a group that is not the folder's, for a member
+     * with the folder's group: an account that owns nothing there. The account is that of the password and group databases for a real owner.
+     */
+    static std::optional<MAccount> GetReplacerOf(const struct stat& folder, const struct stat* entry);
 
     /** GetAccountOf the home folder: the account whose rights everything below the home carries. */
     static MAccount GetHomeAccount();

@@ -1159,6 +1159,88 @@ TEST_F(InstallTest, ARemovalEndsWithoutAFailureOnlyWhenNoneOfThePackagesFilesSta
             fs::remove_all(Target);
             fs::remove_all(Home + "/Moved");
         }
+// A folder of root's in a bundle that its group or others may write (not sticky) may hold what
+// any such account put there at any name, root's private folder among them, renamed from beside
+// it: a removal as root leaves that for the one who put it there and names it. In a sticky folder
+// only an entry's own owner may move it: root's own goes, as the package's files do.
+TEST_F(InstallTest, WhatARootFolderOthersMayWriteHoldsInABundleGoesOnlyWithTheirRightsUnlessItIsSticky)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only a run as root acts for another account";
+    struct Case
+    {
+        const char* Name;
+        mode_t Mode;
+        gid_t Group;
+        bool PrivateStays;
+    };
+    const Case cases[] = {
+        {"others may write", 0777, 0, true},
+        {"its group may write", 0775, BundleUser, true},
+        {"its group alone may enter and write", 0770, OtherUser, true},
+        {"sticky, others may write", 01777, 0, false},
+        {"only root may write", 0755, BundleUser, false},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.Name);
+        const std::string target = Home + "/Writable-" + std::to_string(&test - cases);
+        Package(BundlePackage);
+        Process(false, target);
+        const std::string contents = target + "/Gen.vst3/Contents";
+        const std::string planted = contents + "/Planted";
+        fs::create_directory(planted);
+        Spit(planted + "/secret", "secret");
+        ::chmod((planted + "/secret").c_str(), 0600);
+        ::chmod(planted.c_str(), 0700);
+        ::chown(contents.c_str(), 0, test.Group);
+        ::chmod(contents.c_str(), test.Mode);
+        const size_t logged = Log().size();
+        Process(true, target);
+        EXPECT_FALSE(fs::exists(contents + "/MacOS/Gen")) << "the package's own files go";
+        EXPECT_FALSE(fs::exists(contents + "/Info.plist"));
+        if (test.PrivateStays)
+        {
+            EXPECT_EQ(EntryState(planted), "d 0:0 0700");
+            EXPECT_EQ(Slurp(planted + "/secret"), "secret");
+            EXPECT_NE(Log().substr(logged).find("Cannot delete " + planted), std::string::npos) << Log().substr(logged);
+        }
+        else
+            EXPECT_FALSE(fs::exists(planted)) << "nobody but root could have put root's folder there";
+    }
+}
+
+// A run as root acts for the home's owner between its steps; an installation into root's folders
+// takes root's ids once for them and keeps them from file to file, but what it hands back (each
+// folder told before its first change) runs with the caller's account, and so does the caller
+// once it returns, whatever it met.
+TEST_F(InstallTest, AnInstallationKeepsAFoldersIdsFromFileToFileAndGivesTheCallersBackToWhatItHandsBackAndAtItsEnd)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only a run as root acts for another account";
+    Package(Fixture);
+    const MAccount caller = MAccount::ForUser(BundleUser, BundleUser);
+    std::vector<uid_t> told;
+    Processing.BeforeChange = [&](const std::string&, MChangeExtent) { told.push_back(MAccount::GetActingUser()); };
+    for (const bool uninstall : {false, true, false})
+    {
+        SCOPED_TRACE(uninstall ? "a removal" : "an installation");
+        {
+            const MActingAs acting(caller);
+            Process(uninstall);
+            EXPECT_EQ(MAccount::GetActing(), caller) << "the caller's ids come back";
+        }
+        // Each folder is told once a session.
+        EXPECT_FALSE(told.empty());
+        EXPECT_EQ(std::count(told.begin(), told.end(), BundleUser), static_cast<long>(told.size())) << "every folder is told as the caller";
+        if (!uninstall)
+        {
+            EXPECT_EQ(EntryState(Target + "/Data/a.bin"), "f 0:0 0644") << "root's folder gets root's files";
+            EXPECT_EQ(EntryState(Target + "/Foo.vst/Contents/MacOS/Foo"), "f 0:0 0644");
+        }
+        else
+            EXPECT_FALSE(fs::exists(Target + "/Data/a.bin"));
+    }
 }
 
 TEST_F(InstallTest, AZippedFolderIsUnpackedInPlaceOfTheOldOneAndTheArchiveGoes)

@@ -26,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -2185,6 +2186,227 @@ TEST(MStowbayNet, ARemovalFromAChangedRecordThatLeavesAFileOfThePackageFailsAndN
     EXPECT_EQ(NetTextCount(removal.Errors, "Error: " + samples + " of the package stays"), 1u) << removal.Errors;
     WriteFile(state, record);
     NetExpectGlimmerRemoved(served);
+namespace
+{
+/**
+ * A fresh folder `name` below TMPDIR that every account reaches, holding the temporary and
+ * runtime folders of the home's owner ("tmp", "run") and of root ("root-tmp", "root-run"), each
+ * private to its account but "tmp".
+ */
+std::string NetAccountsBase(const std::string& name)
+{
+    const std::string base = std::string(std::getenv("TMPDIR")) + "/" + name;
+    fs::create_directories(base);
+    MOtherAccount::LetOthersReach(base);
+    for (const char* folder : {"/tmp", "/run", "/root-tmp", "/root-run"})
+    {
+        fs::create_directories(base + folder);
+        if (std::string(folder).starts_with("/root"))
+            ::chmod((base + folder).c_str(), 0700);
+        else
+            ::chown((base + folder).c_str(), NetHomeOwner, NetHomeOwner);
+    }
+    ::chmod((base + "/run").c_str(), 0700);
+    return base;
+}
+} // namespace
+
+// On a real machine every home lies inside the install root ("/"): a run as root with the home of
+// another account below its KESTOWE_ROOT (root's folders above the home) does its work in that
+// home with his rights, wherever the package's paths resolve, over generated homes in which each
+// folder of the program's tree is there or not, his or root's. Nothing it leaves there is root's
+// but root's own folders as they were, and once those are gone his own next run works.
+TEST(MStowbayNet, ARunAsRootWithAHomeInsideTheInstallRootLeavesOnlyHisEntriesThere)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs the installer as root in another account's home";
+    MServedCopy served;
+    std::vector<std::string> folders;
+    for (const std::string& name : NetHomeNames)
+        if (std::any_of(NetHomeNames.begin(), NetHomeNames.end(), [&name](const std::string& other) { return other.starts_with(name + "/"); }))
+            folders.push_back(name);
+    std::mt19937 random(110);
+    for (int layout = 0; layout < 5; ++layout)
+    {
+        const std::string base = NetAccountsBase("inner-home");
+        const std::string root = base + "/root";
+        const std::string home = root + "/home/u";
+        fs::create_directories(home);
+        ::chmod(root.c_str(), 0755);
+        ::chmod((root + "/home").c_str(), 0755);
+        ::chown(home.c_str(), NetHomeOwner, NetHomeOwner);
+        // The first home has none of the program's folders, the second all of them as his; the
+        // others each folder or not, his or root's (a folder of root's holds nothing of his).
+        std::string described;
+        std::vector<std::string> roots;
+        for (const std::string& folder : folders)
+        {
+            const std::string path = home + "/" + folder;
+            if (!fs::exists(fs::path(path).parent_path()) || layout == 0 || (layout > 1 && random() % 4 == 0))
+                continue;
+            const bool rootsFolder = layout > 1 && random() % 3 == 0;
+            if (std::any_of(roots.begin(), roots.end(), [&path](const std::string& above) { return path.starts_with(above + "/"); }))
+                continue;
+            fs::create_directory(path);
+            ::chmod(path.c_str(), 0755);
+            if (rootsFolder)
+                roots.push_back(path);
+            else
+                ::chown(path.c_str(), NetHomeOwner, NetHomeOwner);
+            described += " " + folder + (rootsFolder ? " (root's)" : "");
+        }
+        SCOPED_TRACE("layout " + std::to_string(layout) + ":" + described);
+
+        std::vector<std::pair<std::string, std::string>> environment = served.Environment();
+        environment.insert(environment.end(), {{"HOME", home}, {"KESTOWE_ROOT", root}, {"TMPDIR", base + "/root-tmp"}, {"XDG_RUNTIME_DIR", base + "/root-run"}});
+        const MRun run = RunApp({"/silent", "Alpha"}, environment);
+        if (roots.empty())
+        {
+            EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+        }
+        else if (run.ExitCode != 0)
+        {
+            EXPECT_FALSE(run.Errors.empty()) << "what was refused is named";
+        }
+        std::vector<std::string> notHis;
+        for (const std::string& entry : NetEntriesNotOf(home, NetHomeOwner))
+            if (!std::any_of(roots.begin(), roots.end(), [&entry](const std::string& folder) {
+                    return entry == folder + " is 0's" || entry.starts_with(folder + "/");
+                }))
+                notHis.push_back(entry);
+        EXPECT_EQ(notHis, std::vector<std::string>()) << run.Output << run.Errors;
+
+        for (const std::string& folder : roots)
+            fs::remove_all(folder);
+        // His own update rewrites what the run put in his home; he reads the server's authority
+        // from a copy he may read.
+        fs::copy_file(MNetTest::Net().Certificates->CA, base + "/ca.pem");
+        ::chmod((base + "/ca.pem").c_str(), 0644);
+        const std::vector<std::pair<std::string, std::string>> his = {{"KESTOWE_SERVER", served.Server->Url("/files")}, {"KESTOWE_CA_FILE", base + "/ca.pem"},
+                                                                      {"HOME", home}, {"KESTOWE_ROOT", root}, {"TMPDIR", base + "/tmp"},
+                                                                      {"XDG_RUNTIME_DIR", base + "/run"}};
+        // Only an installation that was made is his to update: with a folder of root's in the
+        // way the run as root failed, and his own would install into root's folders.
+        if (run.ExitCode == 0)
+        {
+            const MRun own = RunAppAs(NetHomeOwner, {"/silent", "Alpha"}, his);
+            EXPECT_EQ(own.ExitCode, 0) << own.Output << own.Errors;
+        }
+        EXPECT_EQ(NetEntriesNotOf(home, NetHomeOwner), std::vector<std::string>());
+        std::error_code ignored;
+        fs::remove_all(base, ignored);
+    }
+}
+
+namespace
+{
+/** A folder on the way of a folder variable that another account may write, and whether it is sticky. */
+struct MSwapCase
+{
+    /** "HOME" or "KESTOWE_ROOT". */
+    const char* Variable;
+    /** Which folder of the way base/a/b/VARIABLE's folder another account may write: 0 (a), 1 (b), 2 (the variable's own). */
+    int Writable;
+    bool Sticky;
+};
+} // namespace
+
+// A folder variable (HOME, KESTOWE_ROOT) names root's folder below a folder another account may
+// write. At a moment of the run as root (once it has made a number of entries, drawn for each
+// case), that account renames the entry of the writable folder on the variable's way away and puts
+// his own in its place, whose way leads through a link of his to root's private folder where the
+// run's files go (the settings folder in a home, the machine's Library below the root). The run
+// acts there with the rights of the account that may replace what lies below: nothing reaches
+// root's private folders, and what the run failed at is said. In a sticky folder he cannot move
+// root's folder at all.
+TEST(MStowbayNet, AFolderOnAVariablesWaySwappedByTheAccountThatMayWriteItNeverLetsTheRunWriteOutsideWhatHeCould)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs the installer as root beside another account's folders";
+    MServedCopy served;
+    std::mt19937 random(110);
+    std::vector<MSwapCase> cases;
+    for (const char* variable : {"HOME", "KESTOWE_ROOT"})
+        for (int writable = 0; writable < 3; ++writable)
+            for (const bool sticky : {false, true})
+                cases.push_back({variable, writable, sticky});
+    int swapped = 0;
+    for (const MSwapCase& test : cases)
+    {
+        const bool home = std::string(test.Variable) == "HOME";
+        const std::string base = NetAccountsBase("swapped");
+        const std::string outside = base + "/outside";
+        fs::create_directories(outside);
+        NetMakeForeignTargets(outside);
+        const std::string way = base + "/a/b/" + (home ? "home" : "root");
+        fs::create_directories(way);
+        for (const std::string& folder : {base + "/a", base + "/a/b", way})
+            ::chmod(folder.c_str(), 0755);
+        const std::vector<std::string> steps = {"a", "b", home ? "home" : "root"};
+        const std::string writable = base + (test.Writable == 0 ? "/a" : test.Writable == 1 ? "/a/b" : "/a/b/" + steps[2]);
+        ::chmod(writable.c_str(), test.Sticky ? 01777 : 0777);
+        // What he puts in place of the entry below the writable folder: his own folders down to
+        // the variable's, then down to the link that leads to root's private folder.
+        const std::string name = test.Writable < 2 ? steps[static_cast<size_t>(test.Writable) + 1] : "Library";
+        std::string rest;
+        for (int step = test.Writable + 2; step < 3; ++step)
+            rest += "/" + steps[static_cast<size_t>(step)];
+        const std::string linkAt = home ? rest + (test.Writable < 2 ? "/Library" : "") + "/Application Support/Brenmoor/Downloader"
+                                        : rest + (test.Writable < 2 ? "/Library" : "");
+        fs::create_directories(base + "/root-home");
+        ::chmod((base + "/root-home").c_str(), 0700);
+        fs::create_directories(base + "/machine");
+        ::chmod((base + "/machine").c_str(), 0755);
+        // The moment: once the run has made that many entries anywhere below the base.
+        size_t made = 0;
+        for (auto it = fs::recursive_directory_iterator(base); it != fs::recursive_directory_iterator(); ++it)
+            ++made;
+        const std::string entries = std::to_string(made + 1 + random() % 3);
+        SCOPED_TRACE(std::string(test.Variable) + ": " + writable + (test.Sticky ? " (sticky)" : "") + " swapped at " + name + " after " + entries +
+                     " entries");
+        const std::string stop = base + "/stop";
+        const std::string placed = writable + "/" + name;
+        const std::string linked = placed + linkAt;
+        // Root watches for the moment (the run's entries lie in root's private folders too); he swaps.
+        std::string swap = "mv -T " + MNetTest::Quote(placed) + " " + MNetTest::Quote(writable + "/away") + " 2>/dev/null || exit 1; mkdir -p " +
+                           MNetTest::Quote(fs::path(linked).parent_path().string()) + " && ln -s " + MNetTest::Quote(outside + "/secret-folder") + " " +
+                           MNetTest::Quote(linked);
+        std::string script = "until [ -e " + MNetTest::Quote(stop) + " ] || [ \"$(find " + MNetTest::Quote(base) + " -mindepth 1 | wc -l)\" -ge " + entries +
+                             " ]; do :; done; [ -e " + MNetTest::Quote(stop) + " ] && exit 0;";
+        for (const std::string& word : MOtherAccount::Prefix(NetHomeOwner))
+            script += " " + MNetTest::Quote(word);
+        script += " sh -c " + MNetTest::Quote(swap) + " && touch " + MNetTest::Quote(base + "/moved");
+        const std::string command = "sh -c " + MNetTest::Quote(script);
+        const std::string before = NetDescribeTree(outside);
+        std::thread attacker([command] { (void)std::system(command.c_str()); });
+        std::vector<std::pair<std::string, std::string>> environment = served.Environment();
+        environment.insert(environment.end(), {{"HOME", home ? way : base + "/root-home"},
+                                               {"KESTOWE_ROOT", home ? base + "/machine" : way},
+                                               {"TMPDIR", base + "/root-tmp"},
+                                               {"XDG_RUNTIME_DIR", base + "/root-run"}});
+        const MRun run = RunApp({"/silent", "Glimmer"}, environment);
+        WriteFile(stop, "");
+        attacker.join();
+        std::fprintf(stderr, "DEBUG %s\n%d %s %s\n", command.c_str(), run.ExitCode, run.Output.c_str(), run.Errors.c_str());
+        swapped += fs::exists(base + "/moved") ? 1 : 0;
+        EXPECT_EQ(NetDescribeTree(outside), before) << "nothing reached root's private folders";
+        if (run.ExitCode != 0)
+        {
+            EXPECT_FALSE(run.Errors.empty()) << "what was refused is named";
+        }
+        if (test.Sticky)
+        {
+            EXPECT_FALSE(fs::exists(base + "/moved")) << "root's folder in a sticky folder is root's to move";
+        }
+        if (fs::exists(base + "/moved"))
+        {
+            EXPECT_EQ(NetEntriesNotOf(placed, NetHomeOwner), std::vector<std::string>()) << "what the run made in his folder is his";
+        }
+        std::error_code ignored;
+        fs::remove_all(base, ignored);
+    }
+    // A run that acts for him in a folder he may replace fails soon: some of his swaps still come while it works.
+    EXPECT_GE(swapped, 1);
 }
 
 TEST(MStowbayNet, TheWayOutAfterALostRecordOfAnyPackageSharedOrNotIsACommandThatWorks)

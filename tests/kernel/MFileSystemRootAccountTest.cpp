@@ -1,0 +1,176 @@
+// The account that controls a path: over generated layouts of folders and links (owners, modes,
+// groups, the sticky bit, links to other folders), the account the rule names for a run as root
+// is one the kernel lets replace the first entry on the way that an account but root may replace,
+// and it is root only when the kernel lets no other account replace any entry on the way.
+
+#include "kernel/MFileSystemRoot.h"
+
+#include "../common/MScratchFolder.h"
+
+#include "kernel/MAccount.h"
+#include "kernel/MString.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+constexpr uid_t Nobody = 65534;
+constexpr uid_t His = 23456;
+constexpr uid_t Another = 23457;
+constexpr gid_t SharedGroup = 4242;
+
+/** An entry of the way to the path asked for: its folder, its name, and for a link its owner. */
+struct MStep
+{
+    std::string Folder;
+    std::string Name;
+    bool Link = false;
+    uid_t LinkOwner = 0;
+};
+
+/** The accounts besides root that might replace an entry: two owners, members of each group a folder has, an outsider. */
+std::vector<MAccount> Candidates()
+{
+    return {MAccount{His, His, {His}}, MAccount{Another, Another, {Another}}, MAccount{Nobody, 0, {0}},
+            MAccount{Nobody, SharedGroup, {SharedGroup}}, MAccount{Nobody, Nobody - 1, {Nobody - 1}}};
+}
+
+/** Whether `account` may rename the entry `name` of `folder` away (tried by the kernel, then put back). */
+bool MayReplace(const MAccount& account, const std::string& folder, const std::string& name)
+{
+    // Through a descriptor root opened: an account that held the folder open earlier needs no way to it.
+    const int handle = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0)
+        return false;
+    bool renamed = false;
+    {
+        const MActingAs acting(account);
+        renamed = ::renameat(handle, name.c_str(), handle, (name + ".moved").c_str()) == 0;
+    }
+    if (renamed)
+        ::renameat(handle, (name + ".moved").c_str(), handle, name.c_str());
+    ::close(handle);
+    return renamed;
+}
+
+/** A folder at `path` with a generated owner, group and mode. */
+void MakeFolder(const std::string& path, std::mt19937& random)
+{
+    static constexpr uid_t Owners[] = {0, 0, 0, 0, 0, 0, His, Another};
+    static constexpr mode_t Modes[] = {0755, 0755, 0755, 0755, 0700, 0775, 0777, 01777, 01770, 0770};
+    fs::create_directory(path);
+    const uid_t owner = Owners[random() % std::size(Owners)];
+    ::chown(path.c_str(), owner, random() % 2 ? SharedGroup : owner);
+    ::chmod(path.c_str(), Modes[random() % std::size(Modes)]);
+}
+
+TEST(MFileSystemRootAccountTest, TheAccountOfAPathIsOneThatMayReplaceTheFirstEntryOnTheWayAnotherAccountMayReplace)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the account of a path is asked for a process run as root";
+    const MScratchFolder scratch;
+    const std::string base = scratch.Temp("layouts");
+    fs::create_directories(base);
+    ::chmod(base.c_str(), 0755);
+    const auto accountOf = [](const std::string& path) { return MFileSystemRoot::GetAccountOf(MFileSystemRoot::FromNative(path.c_str())); };
+    if (accountOf(base) != MAccount::GetProcess())
+        GTEST_SKIP() << "the scratch folder lies below a folder that another account may change: " << base;
+
+    std::mt19937 random(110);
+    int controlled = 0, roots = 0, throughLinks = 0;
+    for (int layout = 0; layout < 120; ++layout)
+    {
+        const std::string top = base + "/" + std::to_string(layout);
+        fs::create_directory(top);
+        ::chmod(top.c_str(), 0755);
+        std::vector<MStep> way;
+        std::string at = top;
+        // The path as the caller spells it: through the links.
+        std::string asked = top;
+        const int depth = 1 + static_cast<int>(random() % 4);
+        for (int step = 0; step < depth; ++step)
+        {
+            const std::string name = "f" + std::to_string(step);
+            if (step > 0 && random() % 4 == 0)
+            {
+                // A link, root's or his, to a folder elsewhere, by its absolute or its relative path.
+                const std::string elsewhere = "elsewhere" + std::to_string(step);
+                MakeFolder(top + "/" + elsewhere, random);
+                const uid_t owner = random() % 3 == 0 ? His : 0;
+                const bool absolute = random() % 2 != 0;
+                std::string target = top + "/" + elsewhere;
+                if (!absolute)
+                {
+                    target.clear();
+                    for (const char c : at.substr(top.size()))
+                        target += c == '/' ? "../" : "";
+                    target += elsewhere;
+                }
+                fs::create_symlink(target, at + "/" + name);
+                ::lchown((at + "/" + name).c_str(), owner, owner);
+                way.push_back({at, name, true, owner});
+                way.push_back({top, elsewhere});
+                at = top + "/" + elsewhere;
+                asked += "/" + name;
+                ++throughLinks;
+                continue;
+            }
+            MakeFolder(at + "/" + name, random);
+            way.push_back({at, name});
+            at += "/" + name;
+            asked += "/" + name;
+        }
+        // The work in the last folder makes entries there: one of root's stands in for them.
+        const std::string probe = at + "/probe";
+        ::close(::open(probe.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        way.push_back({at, "probe"});
+        // Half the paths asked for are not made yet below the last folder.
+        if (random() % 2)
+            asked += "/not/made";
+
+        const MAccount answer = accountOf(asked);
+        SCOPED_TRACE("layout " + std::to_string(layout) + ": " + asked);
+        std::optional<size_t> first;
+        for (size_t i = 0; i < way.size() && !first; ++i)
+        {
+            for (const MAccount& candidate : Candidates())
+                if (MayReplace(candidate, way[i].Folder, way[i].Name))
+                    first = i;
+            // A link of his leads where he chose.
+            if (!first && way[i].Link && way[i].LinkOwner != 0)
+                first = i;
+        }
+        if (!first)
+        {
+            EXPECT_EQ(answer, MAccount::GetProcess()) << "no account but root may replace an entry on the way";
+            ++roots;
+        }
+        else
+        {
+            const MStep& step = way[*first];
+            EXPECT_NE(answer.User, 0u) << "another account may replace " << step.Folder << "/" << step.Name;
+            if (step.Link && step.LinkOwner != 0 && !MayReplace(answer, step.Folder, step.Name))
+                EXPECT_EQ(answer.User, step.LinkOwner) << step.Folder << "/" << step.Name;
+            else
+                EXPECT_TRUE(MayReplace(answer, step.Folder, step.Name))
+                    << "the account " << answer.User << ":" << answer.Group << " may not replace " << step.Folder << "/" << step.Name;
+            ++controlled;
+        }
+    }
+    // The layouts reach every kind of answer.
+    EXPECT_GT(controlled, 20);
+    EXPECT_GT(roots, 20);
+    EXPECT_GT(throughLinks, 10);
+}
+} // namespace
