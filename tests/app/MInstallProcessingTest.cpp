@@ -1154,11 +1154,15 @@ TEST_F(InstallTest, ARemovalEndsWithoutAFailureOnlyWhenNoneOfThePackagesFilesSta
                 }
             EXPECT_FALSE(clean && stays) << "a clean end leaves none of the package's files";
             if (name == "the record as it was" && !moved)
+            {
                 EXPECT_TRUE(clean && !stays) << Log();
+            }
             EXPECT_TRUE(fs::exists(Target + "/OwnData/Kept.presets.dat")) << "a removal keeps a presets file";
             fs::remove_all(Target);
             fs::remove_all(Home + "/Moved");
         }
+}
+
 // A folder of root's in a bundle that its group or others may write (not sticky) may hold what
 // any such account put there at any name, root's private folder among them, renamed from beside
 // it: a removal as root leaves that for the one who put it there and names it. In a sticky folder

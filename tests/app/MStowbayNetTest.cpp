@@ -2186,6 +2186,8 @@ TEST(MStowbayNet, ARemovalFromAChangedRecordThatLeavesAFileOfThePackageFailsAndN
     EXPECT_EQ(NetTextCount(removal.Errors, "Error: " + samples + " of the package stays"), 1u) << removal.Errors;
     WriteFile(state, record);
     NetExpectGlimmerRemoved(served);
+}
+
 namespace
 {
 /**
