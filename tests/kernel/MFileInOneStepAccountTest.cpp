@@ -12,6 +12,7 @@
 #include "kernel/MXmlItem.h"
 
 #include "../common/MEntriesAtAName.h"
+#include "../common/MOtherAccount.h"
 #include "MFileTestHelpers.h"
 #include "MStringTestHelpers.h"
 
@@ -119,11 +120,15 @@ std::set<uid_t> ReadersOf(const std::string& path)
     return readers;
 }
 
-/** Lets every account pass through the folders above `folder` (the scratch folders are their owner's alone). */
-void OpenTheWayTo(const std::string& folder)
+/**
+ * Lets the accounts a test that is root acts for pass the folders above `folder`, from the
+ * scratch folders down (nothing above them changes); a test of another account acts for its own
+ * alone and opens nothing.
+ */
+void LetActorsReachTheFolderOf(const std::string& folder)
 {
-    for (fs::path up = fs::path(folder).parent_path(); up != up.root_path(); up = up.parent_path())
-        fs::permissions(up, fs::perms::others_exec, fs::perm_options::add);
+    if (IsRoot())
+        MOtherAccount::LetOthersReach(fs::path(folder).parent_path().string());
 }
 
 //==============================================================================
@@ -266,7 +271,7 @@ TEST(MFileInOneStepAccountTest, AReplacementKeepsWhatTheFileCarriesAndGivesNobod
                                     const std::string place = scratch.Home("case");
                                     fs::remove_all(place);
                                     fs::create_directories(place + "/dotfiles");
-                                    OpenTheWayTo(place);
+                                    LetActorsReachTheFolderOf(place);
                                     for (const std::string& folder : {place, place + "/dotfiles"})
                                     {
                                         ::chmod(folder.c_str(), 0755);
@@ -583,7 +588,7 @@ TEST(MFileInOneStepAccountTest, AReadAndAWriteFollowALinkOnlyAlongTheAccountsOwn
 {
     MScratchFolder scratch;
     const std::string place = scratch.Home("case");
-    OpenTheWayTo(place);
+    LetActorsReachTheFolderOf(place);
     ForEveryChain([&](const MAccount& account, uid_t other, const MChain& chain) {
         const std::string name = place + "/name";
         const auto fresh = [&] {
@@ -668,7 +673,7 @@ TEST(MFileInOneStepAccountTest, AWarningQuotesNoByteOfAFileTheAccountItIsWritten
     MScratchFolder scratch;
     const std::string place = scratch.Home("quoted");
     fs::create_directories(place);
-    OpenTheWayTo(place);
+    LetActorsReachTheFolderOf(place);
     const std::string name = place + "/GPU.xml";
     // Documents whose damage the reader quotes: the root's name, the text before it.
     const std::string texts[] = {"<QUOTEDBYTES/>", "QUOTED-BYTES before <GPU/>"};
