@@ -263,6 +263,9 @@ TEST(MFileInOneStepAccountTest, AReplacementKeepsWhatTheFileCarriesAndGivesNobod
                                         continue;
                                     if (attributes.count("security.capability") && !root)
                                         continue;
+                                    // What its owner may not read only root reads back to check it.
+                                    if ((mode & 0400) == 0 && !root)
+                                        continue;
                                     SCOPED_TRACE("writer " + std::to_string(writer.User) + (throughLink ? ", through a link" : "") + ", owner " +
                                                  std::to_string(owner) + ", group " + std::to_string(group) + ", mode 0" +
                                                  (std::ostringstream() << std::oct << mode).str() + ", list " + std::to_string(list) + ", " +
@@ -293,9 +296,10 @@ TEST(MFileInOneStepAccountTest, AReplacementKeepsWhatTheFileCarriesAndGivesNobod
                                     {
                                         ASSERT_EQ(::chown(file.c_str(), owner, group), 0);
                                     }
-                                    ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+                                    // The attributes before the mode, which may deny their owner writing them.
                                     for (const auto& [attribute, value] : attributes)
                                         ASSERT_EQ(::setxattr(file.c_str(), attribute.c_str(), value.data(), value.size(), 0), 0) << attribute;
+                                    ASSERT_EQ(::chmod(file.c_str(), mode), 0);
                                     if (list > 0)
                                     {
                                         // A named user may read it, or a named group read and write it.
@@ -383,7 +387,8 @@ TEST(MFileInOneStepAccountTest, AReplacementKeepsWhatTheFileCarriesAndGivesNobod
                                     EXPECT_EQ(std::distance(fs::directory_iterator(place + "/dotfiles"), fs::directory_iterator()), throughLink ? 1 : 0);
                                 }
     }
-    EXPECT_GT(cases, 100);
+    // Another account writes its own files alone, with its own group.
+    EXPECT_GT(cases, root ? 100 : 5);
 }
 
 TEST(MFileInOneStepAccountTest, ANewFileAndAPackagesFileGetTheirKindsModeWhateverStoodThere)
@@ -542,8 +547,8 @@ std::vector<MChain> Chains(bool withOthers)
             for (int end = 0; end <= static_cast<int>(MEnd::Loop); ++end)
                 for (const std::optional<bool> folderLink : {std::optional<bool>(), std::optional<bool>(true), std::optional<bool>(false)})
                 {
-                    // Another account's link, and a device, only root can make; a loop leads back to the name, through no folder.
-                    if ((folderLink == false || static_cast<MEnd>(end) == MEnd::Device) && !withOthers)
+                    // Another account's link or file, and a device, only root can make; a loop leads back to the name, through no folder.
+                    if ((folderLink == false || static_cast<MEnd>(end) == MEnd::Device || static_cast<MEnd>(end) == MEnd::OthersFile) && !withOthers)
                         continue;
                     if (folderLink && static_cast<MEnd>(end) == MEnd::Loop)
                         continue;
