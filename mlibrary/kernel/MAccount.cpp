@@ -79,11 +79,11 @@ MAccount AccountOf(const MIds& ids)
  * Counts the forks of the process, as its child sees them: what this file remembers of ids was
  * read before the fork, and the child may change them (set*id) before it acts.
  */
-std::atomic<unsigned> Forks{0};
+std::atomic<unsigned> ForkCount{0};
 
 void OnForkChild()
 {
-    Forks.fetch_add(1, std::memory_order_relaxed);
+    ForkCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 /** Registers OnForkChild once, before anything of the ids is remembered. */
@@ -96,50 +96,47 @@ void WatchForks()
 /** How many scopes of the calling thread have changed its ids and not ended yet. */
 thread_local int ScopesActing = 0;
 
-/**
- * The process's own ids as it started (or as it made them itself, set*id, in a child after a
- * fork): read from the first thread that asks before any scope has changed a thread's. Guarded
- * by its lock, any thread.
- */
-struct MProcessIds
+/** Ids as this file last read or set them, with the account they stand for: true until the process forks. */
+struct MKnownIds
 {
-    std::mutex Lock;
     bool Known = false;
     unsigned Forks = 0;
     MIds Ids;
     MAccount Account;
+
+    bool IsCurrent() const noexcept { return Known && Forks == ForkCount.load(std::memory_order_relaxed); }
+
+    void Set(MIds ids)
+    {
+        Ids = std::move(ids);
+        Account = AccountOf(Ids);
+        Known = true;
+        Forks = ForkCount.load(std::memory_order_relaxed);
+    }
 };
 
-MProcessIds& ProcessIds()
-{
-    static MProcessIds process;
-    return process;
-}
-
-/** The process's own ids, read when first asked and after each fork. */
+/**
+ * The process's own ids as it started (or as it made them itself, set*id, in a child after a
+ * fork), read when first asked and after each fork: from the first thread that asks before any
+ * scope has changed a thread's. Any thread.
+ */
 std::pair<MIds, MAccount> GetProcessIds()
 {
     WatchForks();
-    MProcessIds& process = ProcessIds();
-    const std::lock_guard<std::mutex> lock(process.Lock);
-    const unsigned forks = Forks.load(std::memory_order_relaxed);
-    if (!process.Known || process.Forks != forks)
+    static std::mutex lock;
+    static MKnownIds process;
+    const std::lock_guard<std::mutex> locked(lock);
+    if (!process.IsCurrent())
     {
         // The process's effective ids are shared by its threads and never changed by a scope; the
         // supplementary groups are each thread's own, so they are taken from a thread that acts
         // for nobody else. A child forked by a thread in a scope keeps what the parent had read,
         // with the ids it may have made its own since.
         MIds ids;
-        if (!process.Known || ScopesActing == 0)
-            ids.Supplementary = ThreadGroups();
-        else
-            ids.Supplementary = process.Ids.Supplementary;
         ids.User = ::geteuid();
         ids.Group = ::getegid();
-        process.Ids = std::move(ids);
-        process.Account = AccountOf(process.Ids);
-        process.Known = true;
-        process.Forks = forks;
+        ids.Supplementary = !process.Known || ScopesActing == 0 ? ThreadGroups() : process.Ids.Supplementary;
+        process.Set(std::move(ids));
     }
     return {process.Ids, process.Account};
 }
@@ -149,26 +146,14 @@ std::pair<MIds, MAccount> GetProcessIds()
  * read from the kernel at its first use (a thread starts with the ids of the thread that started
  * it) and again after a fork.
  */
-struct MThreadIds
+MKnownIds& ThreadIds()
 {
-    bool Known = false;
-    unsigned Forks = 0;
-    MIds Ids;
-    MAccount Account;
-};
-
-MThreadIds& ThreadIds()
-{
-    thread_local MThreadIds thread;
-    const unsigned forks = Forks.load(std::memory_order_relaxed);
-    if (!thread.Known || thread.Forks != forks)
+    thread_local MKnownIds thread;
+    if (!thread.IsCurrent())
     {
         // The process's own first, while this thread's ids may still be them.
         GetProcessIds();
-        thread.Ids = ReadThreadIds();
-        thread.Account = AccountOf(thread.Ids);
-        thread.Known = true;
-        thread.Forks = forks;
+        thread.Set(ReadThreadIds());
     }
     return thread;
 }
@@ -176,7 +161,7 @@ MThreadIds& ThreadIds()
 /** Takes the ids for the calling thread exactly; false (the thread's ids as they were) when the kernel refuses them. */
 bool Take(const MIds& ids)
 {
-    MThreadIds& thread = ThreadIds();
+    MKnownIds& thread = ThreadIds();
     const MIds before = thread.Ids;
     // The groups first, while the thread may still change them; each call is the system call
     // itself, which changes the calling thread alone.
@@ -186,8 +171,7 @@ bool Take(const MIds& ids)
     ::setfsuid(ids.User);
     if (static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))) == ids.User && static_cast<gid_t>(::setfsgid(static_cast<gid_t>(-1))) == ids.Group)
     {
-        thread.Ids = ids;
-        thread.Account = AccountOf(ids);
+        thread.Set(ids);
         return true;
     }
     ::setfsuid(before.User);
@@ -257,7 +241,7 @@ uid_t MAccount::GetActingUser() noexcept
 
 MActingAs::MActingAs(const MAccount& account)
 {
-    MThreadIds& thread = ThreadIds();
+    const MKnownIds& thread = ThreadIds();
     if (thread.Account == account)
         return;
     // The process's own account is taken back with the very groups the process has, none where

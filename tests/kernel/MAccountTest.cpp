@@ -26,7 +26,6 @@
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -148,48 +147,13 @@ std::string IdsText(const MAccount& account)
     return IdsText(account.User, account.Group, account.Groups);
 }
 
-/**
- * Runs `work` in a child process and returns what it found wrong: `work` adds a line to its
- * argument for each fault; a child that does not end by exiting says so.
- */
-template <class Work>
-std::string FaultsInChild(Work&& work)
+/** The exit code of a child process that found `faults` (1 with any, each then on standard error, 0 without). */
+int Verdict(const std::string& faults)
 {
-    int channel[2];
-    if (::pipe(channel) != 0)
-        return "no pipe";
-    const pid_t child = ::fork();
-    if (child == 0)
-    {
-        ::close(channel[0]);
-        std::string faults;
-        try
-        {
-            work(faults);
-        }
-        catch (const MException& exception)
-        {
-            faults += "thrown: " + exception.GetMessage().GetSTDString() + "\n";
-        }
-        for (size_t written = 0; written < faults.size();)
-        {
-            const ssize_t now = ::write(channel[1], faults.data() + written, faults.size() - written);
-            if (now <= 0)
-                break;
-            written += static_cast<size_t>(now);
-        }
-        ::_exit(0);
-    }
-    ::close(channel[1]);
-    std::string faults;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
-        faults.append(buffer, static_cast<size_t>(got));
-    ::close(channel[0]);
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        faults += "the child did not exit (" + std::to_string(status) + ")\n";
-    return faults;
+    if (faults.empty())
+        return 0;
+    std::fputs(faults.c_str(), stderr);
+    return 1;
 }
 
 /** Adds "what: found, not wanted" to `faults` when they differ. */
@@ -247,7 +211,14 @@ TEST(MAccountTest, AScopeGivesBackTheThreadsIdsExactlyAndTheProcesssOwnAreTheOne
             Expect(faults, "after", KernelIds(), process);
             Expect(faults, "the acting account after", IdsText(MAccount::GetActing()), IdsText(0, 0, withPrimary));
         };
-        EXPECT_EQ(FaultsInChild(scopes), "");
+        // Root again in a child of its own, which then takes the groups of the case.
+        EXPECT_EQ(MOtherAccount::InChildAs(0, [&] {
+                      std::string faults;
+                      scopes(faults);
+                      return Verdict(faults);
+                  }),
+                  0)
+            << "99: not become root without groups, 1: see above";
     }
 }
 
@@ -286,9 +257,7 @@ TEST(MAccountTest, AChildThatBecomesAnotherAccountActsForItWhateverItsParentHadL
             const MActingAs own(MAccount::GetProcess());
             Expect(faults, "acting for the process", KernelIds(), IdsText(Nobody, Nobody, {}));
         }
-        if (!faults.empty())
-            std::fputs(faults.c_str(), stderr);
-        return faults.empty() ? 0 : 1;
+        return Verdict(faults);
     });
     EXPECT_EQ(status, 0) << "99: not become nobody, 1: see above";
 }
