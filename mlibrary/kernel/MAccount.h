@@ -61,8 +61,8 @@ struct MAccount
  * supplementary groups (the system calls themselves, which change this thread alone; the C
  * library's setgroups would change every thread of the process); for the process's own account,
  * the very groups the process has. The ids the thread had before, its supplementary groups as
- * the kernel held them, come back exactly when it ends. Nothing changes when the thread acts for `account` already, so nesting
- * costs nothing. A process that may not take the ids (not run as root, and `account` is not its
+ * the kernel held them, come back exactly when it ends. Nothing changes when the thread acts for
+ * `account` already, so nesting costs nothing. A process that may not take the ids (not run as root, and `account` is not its
  * own) throws MException naming the account. Threads the thread starts meanwhile start with the
  * account's ids. Not copyable; the thread that made it ends it.
  */

@@ -37,8 +37,8 @@ void* LookUpOnceUnderLock(std::atomic<void*>& slot, void* (*lookup)(const void* 
 /**
  * What `slot` holds, or else what `lookup()` (a callable returning void*) finds, as
  * LookUpOnceUnderLock keeps it: the first-call lookup of a library, a function or an object.
- * A static slot is set when the process loads, so that no thread waits on another's first call
- * of a function-local static, which throws when the lookup fails.
+ * A static slot starts empty with the program, without an initializer that runs, so no thread
+ * ever waits on another's first call of a function-local static whose initializer throws.
  */
 template <class TLookup>
 void* LookUpOnce(std::atomic<void*>& slot, const TLookup& lookup)
