@@ -4,10 +4,11 @@
 #   xvfb  the end-to-end tests (*XvfbTest.cpp) on a virtual X server (build/test)
 #   tsan  the concurrency tests (*ConcurrencyTest.cpp) with ThreadSanitizer (build/tsan)
 #   fuzz  every libFuzzer target briefly over its seed corpus (clang, build/fuzz)
-# and prints the wall-clock and CPU time of each. Once the asan tree is built, the tsan and fuzz
-# trees build in the background at the lowest priority while the asan and xvfb tests run. On a
-# fresh Debian machine, run as root, it first installs the Debian packages the build and the
-# tests need.
+# and prints the wall-clock and CPU time of each. After each stage's tests it says how many tests
+# skipped and why; a ctest entry whose every test skipped shows as skipped, not passed. Once the
+# asan tree is built, the tsan and fuzz trees build in the background at the lowest priority
+# while the asan and xvfb tests run. On a fresh Debian machine, run as root, it first installs
+# the Debian packages the build and the tests need.
 #
 #   ./test.sh [--only-STAGE ...] [--no-STAGE ...] [-j N] [[-R] FILTER] [-- CTEST-ARGUMENTS]
 #
@@ -257,6 +258,22 @@ stop_background_builds() {
   background_pid=
 }
 
+# run_ctest STAGE BUILD CTEST-ARGUMENTS...: ctest over the tree BUILD (started by the command in
+# ctest_launcher when it holds one), then how many tests skipped and why (tools/skip_report.py,
+# from ctest's JUnit file, which keeps each test's output: its head and its end, where the test
+# executables name their skipped tests).
+ctest_launcher=()
+run_ctest() {
+  local stage=$1 build=$2 results status=0
+  shift 2
+  results=$PWD/$build/ctest-results.xml
+  rm -f "$results"
+  "${ctest_launcher[@]}" ctest --test-dir "$build" --output-junit "$results" --test-output-size-passed 262144 \
+    --test-output-truncation middle "$@" || status=$?
+  if [[ -f $results ]]; then tools/skip_report.py "$results" "$stage" || true; fi
+  return $status
+}
+
 #---------------------------------------------------------------------------------------------------
 # The stages
 
@@ -265,11 +282,11 @@ asan_stage() {
   if [[ -z $filter ]]; then
     timed "asan build" cmake --build "$asan_build" -j "$jobs"
     start_background_builds
-    timed "asan test" ctest --test-dir "$asan_build" --output-on-failure -j "$jobs" -LE xvfb "${ctest_args[@]}"
+    timed "asan test" run_ctest asan "$asan_build" --output-on-failure -j "$jobs" -LE xvfb "${ctest_args[@]}"
   elif choose_tests "$asan_build" '!_xvfb'; then
     timed "asan build" cmake --build "$asan_build" -j "$jobs" --target "${targets[@]}"
     start_background_builds
-    timed "asan test" ctest --test-dir "$asan_build" --output-on-failure -j "$jobs" -LE xvfb "${selection[@]}" "${ctest_args[@]}"
+    timed "asan test" run_ctest asan "$asan_build" --output-on-failure -j "$jobs" -LE xvfb "${selection[@]}" "${ctest_args[@]}"
   else
     echo "test.sh: no test of the sanitizer tree matches $filter"
   fi
@@ -283,7 +300,7 @@ tsan_stage() {
     return 0
   fi
   timed "tsan build" cmake --build "$tsan_build" -j "$jobs" --target "${targets[@]}"
-  timed "tsan test" ctest --test-dir "$tsan_build" --output-on-failure -j "$jobs" -L concurrency "${selection[@]}" "${ctest_args[@]}"
+  timed "tsan test" run_ctest tsan "$tsan_build" --output-on-failure -j "$jobs" -L concurrency "${selection[@]}" "${ctest_args[@]}"
 }
 
 fuzz_stage() {
@@ -305,8 +322,9 @@ xvfb_stage() {
   fi
   timed "xvfb build" cmake --build "$asan_build" -j "$jobs" --target "${targets[@]}"
   # One X server for the stage; the tests share its focus and clipboard, so they run one at a time.
-  timed "xvfb test" xvfb-run -a -s "-screen 0 1280x1024x24" \
-    ctest --test-dir "$asan_build" --output-on-failure -L xvfb "${selection[@]}" "${ctest_args[@]}"
+  ctest_launcher=(xvfb-run -a -s "-screen 0 1280x1024x24")
+  timed "xvfb test" run_ctest xvfb "$asan_build" --output-on-failure -L xvfb "${selection[@]}" "${ctest_args[@]}"
+  ctest_launcher=()
 }
 
 for stage in "${stages[@]}"; do

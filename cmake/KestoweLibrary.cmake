@@ -81,7 +81,7 @@ endfunction()
 # when not empty). Its sources are recorded for tools/select_tests.py.
 function(kestowe_test_executable target label sources libraries)
   add_executable(${target} ${sources})
-  target_link_libraries(${target} PRIVATE ${libraries} GTest::gmock GTest::gtest GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE ${libraries} GTest::gmock GTest::gtest GTest::gtest_main kestowe_skip_report)
   # Every test file includes GoogleTest, which costs more to parse than most tests' own code:
   # it is precompiled once per executable.
   target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
@@ -166,13 +166,14 @@ endfunction()
 # what most unit tests take; per suite the tests still cannot see what another suite left in the
 # process, a failure names its test, and the leak check at the end covers each test. The suites
 # are listed after each build (cmake/KestoweSuiteTests.cmake); until the executable is built,
-# ctest reports the test <target>_NOT_BUILT.
+# ctest reports the test <target>_NOT_BUILT. Each suite has the time limit KESTOWE_SUITE_TIMEOUT,
+# so that a suite that hangs ends alone instead of holding up its stage.
 function(kestowe_suite_per_process target label)
   set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
   string(REPLACE ";" " " runner "${KESTOWE_TEST_RUNNER}")
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D EXECUTABLE=$<TARGET_FILE:${target}> -D RUNNER=${runner}
-            -D WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR} -D LABELS=${label}
+            -D WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR} -D LABELS=${label} -D TIMEOUT=${KESTOWE_SUITE_TIMEOUT}
             -D OUTPUT=${list_file} -P ${PROJECT_SOURCE_DIR}/cmake/KestoweSuiteTests.cmake
     BYPRODUCTS ${list_file} VERBATIM)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)

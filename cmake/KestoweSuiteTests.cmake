@@ -1,7 +1,9 @@
 # Lists the test suites of a GoogleTest executable and writes one ctest test per suite, named
 # "Suite.*" and running that suite's tests in one process. Run after the executable is built:
-#   cmake -D EXECUTABLE=… -D RUNNER=… -D WORKING_DIRECTORY=… -D LABELS=… -D OUTPUT=… -P this file
+#   cmake -D EXECUTABLE=… -D RUNNER=… -D WORKING_DIRECTORY=… -D LABELS=… -D TIMEOUT=… -D OUTPUT=… -P this file
 # RUNNER (a command that starts the executable, such as setarch) and LABELS may be empty.
+# TIMEOUT is each suite's time limit in seconds. A suite whose every test skipped (none failed)
+# shows as skipped: the executable then prints "[ EVERY TEST SKIPPED ]" (tests/common/SkipReport.cpp).
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -38,7 +40,8 @@ string(REPLACE ";" " " runner "${RUNNER}")
 set(script "")
 foreach(suite IN LISTS suites)
   string(APPEND script "add_test([==[${suite}.*]==] ${runner} [==[${EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
-                       "set_tests_properties([==[${suite}.*]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==]")
+                       "set_tests_properties([==[${suite}.*]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==]"
+                       " TIMEOUT ${TIMEOUT} SKIP_REGULAR_EXPRESSION [==[\\[ EVERY TEST SKIPPED \\]]==]")
   if(LABELS)
     string(APPEND script " LABELS [==[${LABELS}]==]")
   endif()

@@ -32,7 +32,10 @@ struct MAccount
      */
     bool MayRead(uid_t owner, gid_t group, mode_t mode) const noexcept;
 
-    /** The process's own: its effective user and group and its supplementary groups. */
+    /**
+     * The process's own: its effective user and group and its supplementary groups as it started
+     * (or as it set them itself after a fork), whichever thread asks and whatever it acts for.
+     */
     static MAccount GetProcess();
 
     /**
@@ -44,7 +47,8 @@ struct MAccount
     /**
      * The account the calling thread's file-system calls act for now (the process's own unless an
      * MActingAs of this thread says otherwise, or the thread was started by one that acted for
-     * another account).
+     * another account). A child process reads its ids afresh at its first use after the fork, so
+     * one that changes them itself (set*id) acts for what it made.
      */
     static MAccount GetActing();
 
@@ -55,9 +59,10 @@ struct MAccount
 /**
  * While it lives, the calling thread's file-system calls act for `account`: its user, group and
  * supplementary groups (the system calls themselves, which change this thread alone; the C
- * library's setgroups would change every thread of the process). The ids the thread had before
- * come back when it ends. Nothing changes when the thread acts for `account` already, so nesting
- * costs nothing. A process that may not take the ids (not run as root, and `account` is not its
+ * library's setgroups would change every thread of the process); for the process's own account,
+ * the very groups the process has. The ids the thread had before, its supplementary groups as
+ * the kernel held them, come back exactly when it ends. Nothing changes when the thread acts for
+ * `account` already, so nesting costs nothing. A process that may not take the ids (not run as root, and `account` is not its
  * own) throws MException naming the account. Threads the thread starts meanwhile start with the
  * account's ids. Not copyable; the thread that made it ends it.
  */
@@ -70,6 +75,8 @@ public:
     MActingAs& operator=(const MActingAs&) = delete;
 
 private:
-    MAccount Previous;
+    uid_t PreviousUser = 0;
+    gid_t PreviousGroup = 0;
+    std::vector<gid_t> PreviousGroups;
     bool Changed = false;
 };

@@ -72,31 +72,35 @@ namespace MCurl
 {
 KESTOWE_LIBRARY_FUNCTIONS(KESTOWE_CURL_FUNCTIONS, KESTOWE_SONAME_CURL)
 
-/** The library's function `name`, of type TFunction, found on its own as every entry point's is. */
+/** The library's function `name`, of type TFunction, found on its own and kept in `slot` as every entry point's is. */
 template <class TFunction>
-TFunction FindFunction(const char* name)
+TFunction FindFunction(std::atomic<void*>& slot, const char* name)
 {
-    return reinterpret_cast<TFunction>(MSharedLibrary::Find(OpenedLibrary().Handle, OpenedLibrary().File, name));
+    return reinterpret_cast<TFunction>(
+        MSharedLibrary::LookUpOnce(slot, [name] { return MSharedLibrary::Find(OpenedLibrary().Handle, OpenedLibrary().File, name); }));
 }
 
 template <class TValue>
 CURLcode easy_setopt(CURL* handle, CURLoption option, TValue value)
 {
-    static const auto function = FindFunction<decltype(&::curl_easy_setopt)>("curl_easy_setopt");
+    static std::atomic<void*> address;
+    const auto function = FindFunction<decltype(&::curl_easy_setopt)>(address, "curl_easy_setopt");
     return function(handle, option, value);
 }
 
 template <class TTarget>
 CURLcode easy_getinfo(CURL* handle, CURLINFO info, TTarget* target)
 {
-    static const auto function = FindFunction<decltype(&::curl_easy_getinfo)>("curl_easy_getinfo");
+    static std::atomic<void*> address;
+    const auto function = FindFunction<decltype(&::curl_easy_getinfo)>(address, "curl_easy_getinfo");
     return function(handle, info, target);
 }
 
 template <class TValue>
 CURLSHcode share_setopt(CURLSH* share, CURLSHoption option, TValue value)
 {
-    static const auto function = FindFunction<decltype(&::curl_share_setopt)>("curl_share_setopt");
+    static std::atomic<void*> address;
+    const auto function = FindFunction<decltype(&::curl_share_setopt)>(address, "curl_share_setopt");
     return function(share, option, value);
 }
 } // namespace MCurl

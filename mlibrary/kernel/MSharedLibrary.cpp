@@ -4,6 +4,7 @@
 #include "kernel/MStringFormatter.h"
 
 #include <dlfcn.h>
+#include <mutex>
 
 namespace
 {
@@ -43,5 +44,17 @@ void* Find(void* library, const char* file, const char* name)
 void* FindObject(void* library, const char* file, const char* name)
 {
     return Address(library, file, name, "The library {0} has no object {1}");
+}
+
+void* LookUpOnceUnderLock(std::atomic<void*>& slot, void* (*lookup)(const void* context), const void* context)
+{
+    // Recursive: a function's lookup opens its library, another lookup, on the same thread.
+    static std::recursive_mutex lock;
+    const std::lock_guard<std::recursive_mutex> locked(lock);
+    if (void* found = slot.load(std::memory_order_relaxed))
+        return found;
+    void* found = lookup(context);
+    slot.store(found, std::memory_order_release);
+    return found;
 }
 } // namespace MSharedLibrary

@@ -4,6 +4,8 @@
 // run that never needs one loads neither it nor the libraries it is linked with. Each stays open for
 // the rest of the process.
 
+#include <atomic>
+
 namespace MSharedLibrary
 {
 /**
@@ -24,6 +26,28 @@ void* Find(void* library, const char* file, const char* name);
  * `file`. Throws MException "The library {0} has no object {1}" (MException::CodeLibraryFailure).
  */
 void* FindObject(void* library, const char* file, const char* name);
+
+/**
+ * What `lookup(context)` found, kept in `slot` for every later call (any thread): one lookup of
+ * the process runs at a time, under a lock, and one that throws keeps nothing, so that the next
+ * call tries again. LookUpOnce is the way to call it.
+ */
+void* LookUpOnceUnderLock(std::atomic<void*>& slot, void* (*lookup)(const void* context), const void* context);
+
+/**
+ * What `slot` holds, or else what `lookup()` (a callable returning void*) finds, as
+ * LookUpOnceUnderLock keeps it: the first-call lookup of a library, a function or an object.
+ * A static slot starts empty with the program, without an initializer that runs, so no thread
+ * ever waits on another's first call of a function-local static whose initializer throws.
+ */
+template <class TLookup>
+void* LookUpOnce(std::atomic<void*>& slot, const TLookup& lookup)
+{
+    if (void* found = slot.load(std::memory_order_acquire))
+        return found;
+    return LookUpOnceUnderLock(
+        slot, [](const void* context) -> void* { return (*static_cast<const TLookup*>(context))(); }, &lookup);
+}
 
 /** The function pointer type TFunction as parameters and result alone (without clang's noreturn). */
 template <class TResult, class... TArguments>
@@ -73,15 +97,17 @@ struct MOpened
 
 // `ACCESSOR()`, the library libraryFile opened once for the process.
 #define KESTOWE_LIBRARY_OPENER(ACCESSOR, libraryFile)                                                                                       \
-    const MSharedLibrary::MOpened& ACCESSOR()                                                                                               \
+    MSharedLibrary::MOpened ACCESSOR()                                                                                                      \
     {                                                                                                                                       \
-        static const MSharedLibrary::MOpened opened{libraryFile, MSharedLibrary::Open(libraryFile)};                                        \
-        return opened;                                                                                                                      \
+        static std::atomic<void*> handle;                                                                                                   \
+        return {libraryFile, MSharedLibrary::LookUpOnce(handle, [] { return MSharedLibrary::Open(libraryFile); })};                          \
     }
 #define KESTOWE_LIBRARY_ENTRY(prefix, name)                                                                                                 \
     extern const decltype(&::prefix##name) name = MSharedLibrary::EntryPoint<decltype(&::prefix##name)>([](auto... arguments) {             \
-        static const auto function =                                                                                                        \
-            reinterpret_cast<decltype(&::prefix##name)>(MSharedLibrary::Find(OpenedLibrary().Handle, OpenedLibrary().File, #prefix #name)); \
+        static std::atomic<void*> address;                                                                                                  \
+        const auto function = reinterpret_cast<decltype(&::prefix##name)>(MSharedLibrary::LookUpOnce(address, [] {                          \
+            return MSharedLibrary::Find(OpenedLibrary().Handle, OpenedLibrary().File, #prefix #name);                                       \
+        }));                                                                                                                                \
         Loaded();                                                                                                                           \
         return function(arguments...);                                                                                                      \
     });
@@ -97,9 +123,10 @@ struct MOpened
 #define KESTOWE_LIBRARY_OBJECT(prefix, name)                                                                                                \
     decltype(::prefix##name)& name()                                                                                                        \
     {                                                                                                                                       \
-        static const auto object = reinterpret_cast<decltype(&::prefix##name)>(                                                            \
-            MSharedLibrary::FindObject(OpenedObjectLibrary().Handle, OpenedObjectLibrary().File, #prefix #name));                           \
-        return *object;                                                                                                                     \
+        static std::atomic<void*> address;                                                                                                  \
+        return *reinterpret_cast<decltype(&::prefix##name)>(MSharedLibrary::LookUpOnce(address, [] {                                        \
+            return MSharedLibrary::FindObject(OpenedObjectLibrary().Handle, OpenedObjectLibrary().File, #prefix #name);                     \
+        }));                                                                                                                                \
     }
 #define KESTOWE_LIBRARY_OBJECTS(LIST, libraryFile)                                                                                          \
     KESTOWE_LIBRARY_OPENER(OpenedObjectLibrary, libraryFile)                                                                                \

@@ -2,6 +2,7 @@
 // after the other answers, with the rights of the account the removal acts for.
 
 #include "AppTestSupport.h"
+#include "../common/MOtherAccount.h"
 
 #include "app/MInstallFiles_p.h"
 #include "kernel/MAccount.h"
@@ -103,10 +104,7 @@ TEST(InstallFilesConcurrency, DeletionsOnWorkersCarryTheRightsOfTheAccountTheRem
     const std::string home = std::getenv("HOME");
     // The way to the folders is open to everyone; "Theirs" is the other account's, "Roots" only
     // root may change.
-    const std::string scratch = fs::path(std::getenv("TMPDIR")).parent_path().string();
-    for (const std::string& folder : {scratch, home})
-        fs::permissions(folder, fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec,
-                        fs::perm_options::add);
+    MOtherAccount::LetOthersReach(home);
     const std::string theirs = home + "/Theirs";
     const std::string roots = home + "/Roots";
     for (const std::string& folder : {theirs, roots})

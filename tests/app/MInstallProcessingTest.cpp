@@ -761,8 +761,7 @@ TEST_F(InstallTest, WhatARootRunMeetsInAUsersBundleGoesOnlyWhereHeCouldDeleteItO
     const std::set<std::string> written = {"Contents", "Contents/Info.plist", "Contents/MacOS", "Contents/MacOS/Gen",
                                            "Contents/Resources", "Contents/Resources/a.txt", "Contents/Resources/b.txt"};
     // The user must reach the bundles by their paths for the deletion he does himself below.
-    for (fs::path folder = fs::path(Home); folder != folder.root_path(); folder = folder.parent_path())
-        fs::permissions(folder, fs::perms::others_exec, fs::perm_options::add);
+    MOtherAccount::LetOthersReach(Home);
     Processing.DialogFunction = [](const MStringT<60>&, char, const MStringT<60>&, const MStringT<60>&, const MStringT<60>&, int, char,
                                    const MStringT<60>&) { return 2; };
     for (const bool removal : {false, true})

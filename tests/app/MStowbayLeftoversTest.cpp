@@ -4,6 +4,7 @@
 // in each of them, and no file of the user's goes.
 
 #include "AppTestSupport.h"
+#include "../common/MOtherAccount.h"
 #include "../common/MTemporaries.h"
 #include "../net/MNetTestServers.h"
 
@@ -128,7 +129,7 @@ protected:
             const int file = ::open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
             if (file < 0 || ::dup2(file, 2) < 0)
                 ::_exit(99);
-            if (::geteuid() == 0 && (::setresgid(Sweeper, Sweeper, Sweeper) != 0 || ::setresuid(Sweeper, Sweeper, Sweeper) != 0))
+            if (::geteuid() == 0 && !MOtherAccount::Become(Sweeper))
                 ::_exit(98);
             // A log of its own: the first instance's, the earlier one moved up a generation.
             OpenApplicationLog(true);

@@ -1062,7 +1062,7 @@ TEST(MStowbayProcess, TwoAccountsInstallingTheSharedPackageAtOnceLeaveEachOtherT
     ASSERT_GE(otherWriter, 0);
     if (otherWriter == 0)
     {
-        if (::setresgid(Nobody, Nobody, Nobody) == 0 && ::setresuid(Nobody, Nobody, Nobody) == 0)
+        if (MOtherAccount::Become(Nobody))
             ::pause();
         ::_exit(1);
     }

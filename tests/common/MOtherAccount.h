@@ -8,11 +8,15 @@
 // its bundle delivers), and a sanitizer's symbolizer cannot read it either. So the program is
 // copied, once a test process, into a folder every account may pass, and each folder the account
 // works in is opened for it to pass, from the scratch folders down; nothing above them is changed.
+// Work a test runs in a child process of its own as another account, the child becomes that
+// account whole, its groups with it (Become, InChildAs).
 
 #include "MScratchFolder.h"
 
 #include <sys/stat.h>
+#include <grp.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -36,6 +40,39 @@ inline std::vector<std::string> Prefix(uid_t id = Nobody)
 {
     const std::string number = std::to_string(id);
     return {"setpriv", "--reuid=" + number, "--regid=" + number, "--clear-groups", "--"};
+}
+
+/**
+ * Makes the calling process the account `id` with `id` as its group and no other group, as
+ * Prefix's command does: the supplementary groups first, while the process may still change
+ * them, then the group and the user, real, effective and saved alike (a root that keeps group 0
+ * or any other of its groups reaches what that group may). For a child process forked to work
+ * as another account; false when the kernel refuses any of them.
+ */
+inline bool Become(uid_t id = Nobody)
+{
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(id, id, id) == 0 && ::setresuid(id, id, id) == 0;
+}
+
+/**
+ * Runs `work` (which returns an exit code) in a child process that is first the account `id`
+ * (Become) and returns that code: 99 when the child could not become the account, 98 when it
+ * did not end by exiting. The child ends with _exit, running nothing of the test's process after.
+ */
+template <class Work>
+int InChildAs(uid_t id, Work&& work)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        if (!Become(id))
+            ::_exit(99);
+        ::_exit(work());
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child)
+        return 98;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
 }
 
 namespace Detail

@@ -15,12 +15,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <grp.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -60,6 +65,14 @@ long MadeBy(const std::string& path)
     return static_cast<long>(status.st_uid);
 }
 
+/** Makes a file at its path on whichever thread runs it, and keeps its owner. */
+struct MMakingTask final : MThreadPool::Task
+{
+    std::string Path;
+    long Owner = -2;
+    void ProcessTask() override { Owner = MadeBy(Path); }
+};
+
 TEST(MAccountTest, WhatAThreadMakesWhileItActsForAnAccountIsThatAccountsAndItsIdsComeBack)
 {
     if (::geteuid() != 0)
@@ -97,6 +110,156 @@ TEST(MAccountTest, WhatAThreadMakesWhileItActsForAnAccountIsThatAccountsAndItsId
     }
     EXPECT_EQ(MAccount::GetActing(), before);
     EXPECT_EQ(MadeBy(closed + "/after"), 0);
+}
+
+/** The calling thread's supplementary groups as the kernel holds them (the system call: this thread's own, unlike the C library's). */
+std::vector<gid_t> KernelGroups()
+{
+    std::vector<gid_t> groups(256);
+    const long count = ::syscall(SYS_getgroups, groups.size(), groups.data());
+    groups.resize(count < 0 ? 0 : static_cast<size_t>(count));
+    return groups;
+}
+
+/** The calling thread's file-system user and group and its supplementary groups, as text. */
+std::string KernelIds()
+{
+    std::string text = std::to_string(::setfsuid(static_cast<uid_t>(-1))) + ":" + std::to_string(::setfsgid(static_cast<gid_t>(-1))) + " [";
+    for (const gid_t group : KernelGroups())
+        text += " " + std::to_string(group);
+    return text + " ]";
+}
+
+/** The ids as KernelIds writes them. */
+std::string IdsText(uid_t user, gid_t group, std::vector<gid_t> groups)
+{
+    std::sort(groups.begin(), groups.end());
+    groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+    std::string text = std::to_string(user) + ":" + std::to_string(group) + " [";
+    for (const gid_t member : groups)
+        text += " " + std::to_string(member);
+    return text + " ]";
+}
+
+/** The account's ids as KernelIds writes them. */
+std::string IdsText(const MAccount& account)
+{
+    return IdsText(account.User, account.Group, account.Groups);
+}
+
+/** The exit code of a child process that found `faults` (1 with any, each then on standard error, 0 without). */
+int Verdict(const std::string& faults)
+{
+    if (faults.empty())
+        return 0;
+    std::fputs(faults.c_str(), stderr);
+    return 1;
+}
+
+/** Adds "what: found, not wanted" to `faults` when they differ. */
+void Expect(std::string& faults, const std::string& what, const std::string& found, const std::string& wanted)
+{
+    if (found != wanted)
+        faults += what + ": " + found + ", not " + wanted + "\n";
+}
+
+// For a process that is root with no supplementary group, with group 0 (as sudo and a login
+// shell give), or with other groups too: a scope gives back the thread's ids exactly, the
+// process's own account is the one it started with whatever the asking thread acts for, and
+// acting for it again takes the process's very groups, not the other account's, nor a group 0
+// the process lacks; a thread started meanwhile does the same.
+TEST(MAccountTest, AScopeGivesBackTheThreadsIdsExactlyAndTheProcesssOwnAreTheOnesItStartedWith)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "acting for another account takes root";
+    MAccount his;
+    his.User = 4300;
+    his.Group = 4300;
+    his.Groups = {1001, 4300};
+    const std::vector<std::vector<gid_t>> startingGroups = {{}, {0}, {0, 1001}, {27, 4301}, {0, 27, 100, 4301}};
+    for (const std::vector<gid_t>& groups : startingGroups)
+    {
+        const std::string process = IdsText(0, 0, groups);
+        SCOPED_TRACE("the process starts as " + process);
+        const auto scopes = [&](std::string& faults) {
+            // The C library's call: every thread of the process, as a program starts with them.
+            if (::setgroups(groups.size(), groups.data()) != 0)
+            {
+                faults += "the groups could not be set\n";
+                return;
+            }
+            Expect(faults, "before", KernelIds(), process);
+            std::vector<gid_t> withPrimary = groups;
+            withPrimary.push_back(0);
+            Expect(faults, "the process's account", IdsText(MAccount::GetProcess()), IdsText(0, 0, withPrimary));
+            {
+                const MActingAs acting(his);
+                Expect(faults, "acting for him", KernelIds(), IdsText(4300, 4300, {1001, 4300}));
+                Expect(faults, "the process's account while acting for him", IdsText(MAccount::GetProcess()), IdsText(0, 0, withPrimary));
+                {
+                    const MActingAs again(MAccount::GetProcess());
+                    Expect(faults, "acting for the process again", KernelIds(), process);
+                }
+                Expect(faults, "back to him", KernelIds(), IdsText(4300, 4300, {1001, 4300}));
+                std::string threadIds;
+                std::thread([&] {
+                    const MActingAs root(MAccount::GetProcess());
+                    threadIds = KernelIds();
+                }).join();
+                Expect(faults, "a thread started for him acting for the process", threadIds, process);
+            }
+            Expect(faults, "after", KernelIds(), process);
+            Expect(faults, "the acting account after", IdsText(MAccount::GetActing()), IdsText(0, 0, withPrimary));
+        };
+        // Root again in a child of its own, which then takes the groups of the case.
+        EXPECT_EQ(MOtherAccount::InChildAs(0, [&] {
+                      std::string faults;
+                      scopes(faults);
+                      return Verdict(faults);
+                  }),
+                  0)
+            << "99: not become root without groups, 1: see above";
+    }
+}
+
+// A child process that becomes another account, as the tests' children and a package's program
+// do, acts for that account: what the parent's thread had learnt of its ids before the fork
+// holds for the parent alone.
+TEST(MAccountTest, AChildThatBecomesAnotherAccountActsForItWhateverItsParentHadLearnt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "becoming another account takes root";
+    const MReached reached;
+    const std::string open = reached.Folder("open");
+    ::chmod(open.c_str(), 0777);
+    // This thread and the process have been asked for, inside a scope and out of it.
+    {
+        const MActingAs acting(MAccount::ForUser(Unnamed, Unnamed));
+        static_cast<void>(MAccount::GetProcess());
+    }
+    static_cast<void>(MAccount::GetActing());
+    const std::string nobody = IdsText(Nobody, Nobody, {Nobody});
+    const int status = MOtherAccount::InChildAs(Nobody, [&] {
+        std::string faults;
+        Expect(faults, "acting", IdsText(MAccount::GetActing()), nobody);
+        Expect(faults, "the process", IdsText(MAccount::GetProcess()), nobody);
+        // A pool's task takes the queuer's account on its worker.
+        MThreadPool pool;
+        pool.Start(0, 2);
+        MMakingTask task;
+        task.Path = open + "/made by the pool";
+        std::vector<MThreadPool::Task*> list = {&task};
+        pool.ProcessTasks(list, 2, 0, 1);
+        pool.DestroyThreads();
+        if (task.Owner != static_cast<long>(Nobody))
+            faults += "the pool's task made its file as " + std::to_string(task.Owner) + ": " + task.ErrorText.GetSTDString() + "\n";
+        {
+            const MActingAs own(MAccount::GetProcess());
+            Expect(faults, "acting for the process", KernelIds(), IdsText(Nobody, Nobody, {}));
+        }
+        return Verdict(faults);
+    });
+    EXPECT_EQ(status, 0) << "99: not become nobody, 1: see above";
 }
 
 TEST(MAccountTest, AnotherThreadsActingLeavesThisThreadsIds)
@@ -173,13 +336,6 @@ TEST(MAccountTest, AFoldersAccountIsItsOwnersForRootAndTheNearestFolderOnTheWayS
 
 namespace
 {
-/** Makes a file at its path on whichever thread runs it, and keeps its owner. */
-struct MMakingTask final : MThreadPool::Task
-{
-    std::string Path;
-    long Owner = -2;
-    void ProcessTask() override { Owner = MadeBy(Path); }
-};
 
 TEST(MAccountTest, APoolsTaskRunsWithTheAccountOfTheThreadThatQueuedItWhicheverThreadStartedItsWorker)
 {

@@ -120,11 +120,15 @@ std::set<uid_t> ReadersOf(const std::string& path)
     return readers;
 }
 
-/** Lets every account pass through the folders above `folder` (the scratch folders are their owner's alone). */
-void OpenTheWayTo(const std::string& folder)
+/**
+ * Lets the accounts a test that is root acts for pass the folders above `folder`, from the
+ * scratch folders down (nothing above them changes); a test of another account acts for its own
+ * alone and opens nothing.
+ */
+void LetActorsReachTheFolderOf(const std::string& folder)
 {
-    for (fs::path up = fs::path(folder).parent_path(); up != up.root_path(); up = up.parent_path())
-        fs::permissions(up, fs::perms::others_exec, fs::perm_options::add);
+    if (IsRoot())
+        MOtherAccount::LetOthersReach(fs::path(folder).parent_path().string());
 }
 
 //==============================================================================
@@ -259,6 +263,9 @@ TEST(MFileInOneStepAccountTest, AReplacementKeepsWhatTheFileCarriesAndGivesNobod
                                         continue;
                                     if (attributes.count("security.capability") && !root)
                                         continue;
+                                    // What its owner may not read only root reads back to check it.
+                                    if ((mode & 0400) == 0 && !root)
+                                        continue;
                                     SCOPED_TRACE("writer " + std::to_string(writer.User) + (throughLink ? ", through a link" : "") + ", owner " +
                                                  std::to_string(owner) + ", group " + std::to_string(group) + ", mode 0" +
                                                  (std::ostringstream() << std::oct << mode).str() + ", list " + std::to_string(list) + ", " +
@@ -267,7 +274,7 @@ TEST(MFileInOneStepAccountTest, AReplacementKeepsWhatTheFileCarriesAndGivesNobod
                                     const std::string place = scratch.Home("case");
                                     fs::remove_all(place);
                                     fs::create_directories(place + "/dotfiles");
-                                    OpenTheWayTo(place);
+                                    LetActorsReachTheFolderOf(place);
                                     for (const std::string& folder : {place, place + "/dotfiles"})
                                     {
                                         ::chmod(folder.c_str(), 0755);
@@ -289,9 +296,10 @@ TEST(MFileInOneStepAccountTest, AReplacementKeepsWhatTheFileCarriesAndGivesNobod
                                     {
                                         ASSERT_EQ(::chown(file.c_str(), owner, group), 0);
                                     }
-                                    ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+                                    // The attributes before the mode, which may deny their owner writing them.
                                     for (const auto& [attribute, value] : attributes)
                                         ASSERT_EQ(::setxattr(file.c_str(), attribute.c_str(), value.data(), value.size(), 0), 0) << attribute;
+                                    ASSERT_EQ(::chmod(file.c_str(), mode), 0);
                                     if (list > 0)
                                     {
                                         // A named user may read it, or a named group read and write it.
@@ -379,7 +387,8 @@ TEST(MFileInOneStepAccountTest, AReplacementKeepsWhatTheFileCarriesAndGivesNobod
                                     EXPECT_EQ(std::distance(fs::directory_iterator(place + "/dotfiles"), fs::directory_iterator()), throughLink ? 1 : 0);
                                 }
     }
-    EXPECT_GT(cases, 100);
+    // Another account writes its own files alone, with its own group.
+    EXPECT_GT(cases, root ? 100 : 5);
 }
 
 TEST(MFileInOneStepAccountTest, AReplacementThatCannotKeepItsOwnerGivesTheOldOwnerNoReadingThroughTheEntriesThatMayBeHis)
@@ -583,8 +592,8 @@ std::vector<MChain> Chains(bool withOthers)
             for (int end = 0; end <= static_cast<int>(MEnd::Loop); ++end)
                 for (const std::optional<bool> folderLink : {std::optional<bool>(), std::optional<bool>(true), std::optional<bool>(false)})
                 {
-                    // Another account's link, and a device, only root can make; a loop leads back to the name, through no folder.
-                    if ((folderLink == false || static_cast<MEnd>(end) == MEnd::Device) && !withOthers)
+                    // Another account's link or file, and a device, only root can make; a loop leads back to the name, through no folder.
+                    if ((folderLink == false || static_cast<MEnd>(end) == MEnd::Device || static_cast<MEnd>(end) == MEnd::OthersFile) && !withOthers)
                         continue;
                     if (folderLink && static_cast<MEnd>(end) == MEnd::Loop)
                         continue;
@@ -629,7 +638,7 @@ TEST(MFileInOneStepAccountTest, AReadAndAWriteFollowALinkOnlyAlongTheAccountsOwn
 {
     MScratchFolder scratch;
     const std::string place = scratch.Home("case");
-    OpenTheWayTo(place);
+    LetActorsReachTheFolderOf(place);
     ForEveryChain([&](const MAccount& account, uid_t other, const MChain& chain) {
         const std::string name = place + "/name";
         const auto fresh = [&] {
@@ -714,7 +723,7 @@ TEST(MFileInOneStepAccountTest, AWarningQuotesNoByteOfAFileTheAccountItIsWritten
     MScratchFolder scratch;
     const std::string place = scratch.Home("quoted");
     fs::create_directories(place);
-    OpenTheWayTo(place);
+    LetActorsReachTheFolderOf(place);
     const std::string name = place + "/GPU.xml";
     // Documents whose damage the reader quotes: the root's name, the text before it.
     const std::string texts[] = {"<QUOTEDBYTES/>", "QUOTED-BYTES before <GPU/>"};

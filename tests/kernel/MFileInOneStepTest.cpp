@@ -59,20 +59,11 @@ std::string MakeSharedFolder(const MScratchFolder& scratch, mode_t mode)
     return shared;
 }
 
-/** Runs `work` in a child process that is nobody (uid and gid 65534) and returns its exit status. */
+/** Runs `work` in a child process that is nobody, without root's groups, and returns its exit status. */
 template <class Work>
 int AsNobody(Work&& work)
 {
-    const pid_t child = ::fork();
-    if (child == 0)
-    {
-        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
-            ::_exit(99);
-        ::_exit(work());
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+    return MOtherAccount::InChildAs(MOtherAccount::Nobody, work);
 }
 
 TEST(MFileInOneStepTest, AWriteReplacesTheFileWholeAndLeavesNothingBeside)

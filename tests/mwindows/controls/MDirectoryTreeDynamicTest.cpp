@@ -290,7 +290,7 @@ TEST(MDirectoryTreeDynamicTest, AFolderThatCannotBeReadHasNoChildren)
     ASSERT_GE(child, 0);
     if (child == 0)
     {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+        if (geteuid() == 0 && !MOtherAccount::Become(MOtherAccount::Nobody))
             _exit(3);
         if (access(Native("locked").c_str(), R_OK | X_OK) != 0)
             _exit(4);
