@@ -386,7 +386,11 @@ MSession::MKeep::~MKeep()
 
 const MAccount& MSession::AccountOf(const MPlace& place)
 {
-    std::string folder = FolderPath(place, place.Parts.size() - 1);
+    return AccountOfFolder(FolderPath(place, place.Parts.size() - 1));
+}
+
+const MAccount& MSession::AccountOfFolder(std::string folder)
+{
     auto found = Accounts.find(folder);
     if (found == Accounts.end())
     {
@@ -443,6 +447,10 @@ const MSession::MFolder& MSession::OpenFolder(const MPlace& place, size_t depth,
     {
         at = 0;
         MFolder root;
+        // Each folder on the way is opened with the rights of the account that controls it, not
+        // those of the place's own folder: the account that controls a folder deep down (anybody,
+        // for a folder everybody may write) need not be able to pass the folders above it.
+        const MActingAs opening(AccountOfFolder(key.substr(0, rootLength)));
         root.Handle = MHandle(::open(key.substr(0, rootLength).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         struct stat info{};
         if (root.Handle.Get() < 0 || ::fstat(root.Handle.Get(), &info) != 0)
@@ -453,6 +461,7 @@ const MSession::MFolder& MSession::OpenFolder(const MPlace& place, size_t depth,
     for (; at < depth; ++at)
     {
         const char* name = place.Parts[at].c_str();
+        const MActingAs opening(AccountOfFolder(FolderPath(place, at)));
         int fd = ::openat(folder->Handle.Get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         bool made = false;
         if (fd < 0 && errno == ENOENT && create)

@@ -411,6 +411,8 @@ private:
      * per folder until Forget.
      */
     const MAccount& AccountOf(const MPlace& place);
+    /** AccountOf for the folder of the native path `folder`: the account its entries are opened and made with. */
+    const MAccount& AccountOfFolder(std::string folder);
     /** The account the session's caller acts for: what the callbacks and the caller's own work carry. */
     MAccount CallerAccount() const;
     /** The accounts of the folders the session worked in, by the folder's native path. */

@@ -369,7 +369,27 @@ MAccount MFileSystemRoot::GetAccountOf(const MStringT<60>& folder)
         }
         steps.insert(steps.end(), parts.rbegin(), parts.rend());
     };
-    pushSteps(ToNative(folder));
+    const std::string native = ToNative(folder);
+    pushSteps(native);
+    // The install root ("/" when unset) or the home, the deeper of those that holds the path. Inside
+    // it, a folder of root's that a group or everybody may write is one shared on purpose (the
+    // plugin and shared-document folders the repair opens to a group): its entries are reached
+    // through descriptors that follow no link, and deleting there has its own rule. On the way to
+    // it and as it, such a folder lets its writers put a tree of their own in place of the install root or
+    // the home, so it gives them all below.
+    const auto atOrBelow = [](const std::string& path, const std::string& top) {
+        return top == "/" || path == top || (path.size() > top.size() && path.compare(0, top.size(), top) == 0 && path[top.size()] == '/');
+    };
+    std::string base;
+    const MStringT<60> home = WithoutTrailingSeparators(GetHome());
+    for (std::string candidate : {GetRoot().IsEmpty() ? std::string("/") : ToNative(GetRoot()), home.IsEmpty() ? std::string() : ToNative(home)})
+        if (!candidate.empty() && candidate[0] == '/' && atOrBelow(native, candidate) && candidate.size() >= base.size())
+            base = std::move(candidate);
+    const auto replacerOf = [&](const std::string& at, const struct stat& status, const struct stat* entry) -> std::optional<MAccount> {
+        if (status.st_uid == 0 && (status.st_mode & S_ISVTX) == 0 && !base.empty() && at != base && atOrBelow(at, base))
+            return std::nullopt;
+        return GetReplacerOf(status, entry);
+    };
     std::vector<std::string> taken{"/"};
     struct stat current{};
     if (::lstat("/", &current) != 0)
@@ -394,7 +414,7 @@ MAccount MFileSystemRoot::GetAccountOf(const MStringT<60>& folder)
         const std::string path = taken.back() + (taken.size() > 1 ? "/" : "") + step;
         struct stat entry{};
         const bool exists = ::lstat(path.c_str(), &entry) == 0;
-        if (const std::optional<MAccount> replacer = GetReplacerOf(takenStatus.back(), exists ? &entry : nullptr))
+        if (const std::optional<MAccount> replacer = replacerOf(taken.back(), takenStatus.back(), exists ? &entry : nullptr))
             return *replacer;
         // What does not exist yet, or is no folder, holds nothing of another account's.
         if (!exists || (!S_ISDIR(entry.st_mode) && !S_ISLNK(entry.st_mode)))
@@ -421,7 +441,7 @@ MAccount MFileSystemRoot::GetAccountOf(const MStringT<60>& folder)
         takenStatus.push_back(entry);
     }
     // The work in the folder itself makes entries that whoever may replace them controls.
-    if (const std::optional<MAccount> replacer = GetReplacerOf(takenStatus.back(), nullptr))
+    if (const std::optional<MAccount> replacer = replacerOf(taken.back(), takenStatus.back(), nullptr))
         return *replacer;
     return process;
 }

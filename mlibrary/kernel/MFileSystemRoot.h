@@ -92,7 +92,10 @@ public:
      * next entry another account than root could replace (GetReplacerOf) gives that account, which
      * could put anything of its own in place of all that lies below; with none, the process's own
      * account (root). Below a home its owner, wherever the home lies; root in the machine's folders
-     * below it. What is not made yet is controlled as the nearest entry on its way that exists. The
+     * below it. Inside the install root or the home (the deeper of them that holds the path), a
+     * folder of root's that its group or everybody may write and that is not sticky is shared on
+     * purpose and gives its writers nothing; on the way to them, and as them, it gives them all
+     * below. What is not made yet is controlled as the nearest entry on its way that exists. The
      * process's own account for any other process and for a path that is not absolute. The entries
      * are looked at with the process's own rights, whatever account the thread acts for.
      */
