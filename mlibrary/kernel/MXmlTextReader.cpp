@@ -8,10 +8,13 @@
 // holds a zero byte (where the decoders would end the line), bytes that are no UTF-8 under UTF-8
 // (which the decoder would drop or replace), or anything before its first element but blanks,
 // one byte-order mark, declarations, comments and processing instructions (which the parser
-// would skip unseen); a document in UTF-16 is refused as such. The speed comes from what it
-// leaves out: lines are scanned in place instead of byte by byte, a token becomes a string only
-// when the tree keeps it, and each distinct element and attribute name is decoded and hashed
-// once.
+// would skip unseen); a document in UTF-16 is refused as such. Both read a line end, tab or
+// carriage return in an attribute's value as a blank, as XML does. A record of the program's own
+// (MXmlMarkup::WellFormed) is held to XML besides: whatever the parser takes leniently that is
+// not well-formed fails the load where it stands, and every character reference is decoded. The
+// speed comes from what it leaves out: lines are scanned in place instead of byte by byte, a
+// token becomes a string only when the tree keeps it, and each distinct element and attribute
+// name is decoded and hashed once.
 
 #include "kernel/MXmlItem.h"
 #include "kernel/MXmlLimit_p.h"
@@ -498,21 +501,26 @@ private:
             return false;
         // A text document holds no zero byte in any of its forms: where one stands, a crash or a
         // disk left other data (a zero-filled block), and the decoders would end the line there.
-        if (const void* zero = std::memchr(Bytes.get() + Filled, 0, static_cast<size_t>(got)))
+        // XML holds no control character but the tab and the line ends, in any encoding read;
+        // the zero byte is one of them.
+        if (Strict) [[likely]]
         {
-            Filled += static_cast<size_t>(got);
-            ThrowZeroByte(static_cast<const uint8_t*>(zero));
-        }
-        // XML holds no control character but the tab and the line ends, in any encoding read.
-        if (Strict)
-            if (const uint8_t* control = FindControl(Bytes.get() + Filled, static_cast<size_t>(got)))
+            if (const uint8_t* control = FindControl(Bytes.get() + Filled, static_cast<size_t>(got))) [[unlikely]]
             {
                 Filled += static_cast<size_t>(got);
+                if (*control == 0)
+                    ThrowZeroByte(control);
                 throw MException::InvalidContents(MStringT<60>::Format("The document holds the control character {0} at byte {1} (line {2}).")
                                                       .arg(ControlName(*control))
                                                       .arg(Consumed + (control - Bytes.get()))
                                                       .arg(LineOf(control)));
             }
+        }
+        else if (const void* zero = std::memchr(Bytes.get() + Filled, 0, static_cast<size_t>(got)))
+        {
+            Filled += static_cast<size_t>(got);
+            ThrowZeroByte(static_cast<const uint8_t*>(zero));
+        }
         Filled += static_cast<size_t>(got);
         return true;
     }
@@ -522,14 +530,22 @@ private:
     {
         size_t i = 0;
 #ifdef __SSE2__
+        // Thirty-two at a time; a piece of text holds its line ends and tabs in most of them.
         const __m128i top = _mm_set1_epi8(0x1F), tab = _mm_set1_epi8('\t'), feed = _mm_set1_epi8('\n'), ret = _mm_set1_epi8('\r');
-        for (; i + 16 <= count; i += 16)
-        {
-            const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const auto forbidden = [&](__m128i piece) {
             const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(piece, top), piece);
             const __m128i allowed = _mm_or_si128(_mm_cmpeq_epi8(piece, tab), _mm_or_si128(_mm_cmpeq_epi8(piece, feed), _mm_cmpeq_epi8(piece, ret)));
-            if (const int found = _mm_movemask_epi8(_mm_andnot_si128(allowed, low)))
-                return bytes + i + __builtin_ctz(static_cast<unsigned>(found));
+            return _mm_andnot_si128(allowed, low);
+        };
+        for (; i + 32 <= count; i += 32)
+        {
+            const __m128i first = forbidden(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)));
+            const __m128i second = forbidden(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16)));
+            if (_mm_movemask_epi8(_mm_or_si128(first, second)) != 0) [[unlikely]]
+            {
+                const auto found = static_cast<uint32_t>(_mm_movemask_epi8(first)) | static_cast<uint32_t>(_mm_movemask_epi8(second)) << 16;
+                return bytes + i + __builtin_ctz(found);
+            }
         }
 #endif
         for (; i < count; ++i)
@@ -909,6 +925,8 @@ struct Name
     bool IsQuestionMark = false;
     /** Whether the name is an XML name (MXmlNameRules::IsName), which MXmlMarkup::WellFormed asks of every name. */
     bool IsXmlName = false;
+    /** The start tag whose attribute the name was last (TextReader::ReadTagInLine), to find a repeated one at once. */
+    mutable uint32_t LastTag = 0;
 
     const MStringT<60>& GetText() const noexcept { return Shared.GetText(); }
 
@@ -2382,6 +2400,9 @@ private:
         // Made as they are read; given back when the tag is left to ReadStartTag after all.
         constexpr int MostAttributes = 32;
         MAttribute* made[MostAttributes];
+        // The table keeps each name once, so a repeated attribute's name is the entry this tag
+        // marked already.
+        const uint32_t tag = ++Tags;
         int count = 0;
         const auto leave = [&made, &count] {
             for (int i = 0; i < count; ++i)
@@ -2412,8 +2433,9 @@ private:
             if (count == MostAttributes)
                 return leave();
             const Name* const key = NameInLine(p, lineEnd);
-            if (!key || key->IsQuestionMark || (Strict && (!key->IsXmlName || !spaced)))
+            if (!key || key->IsQuestionMark || (Strict && (!key->IsXmlName || !spaced || key->LastTag == tag)))
                 return leave();
+            key->LastTag = tag;
             if (*p != '=')
                 p = SkipBlanksInLine(p);
             if (*p != '=')
@@ -2465,8 +2487,6 @@ private:
             }
             p = end + 1;
         }
-        if (Strict && FindRepeated(made, count))
-            return leave();
         Position = static_cast<int>(p - bytes);
         MXmlItem* element = Handler.OpenElement(elementName->Shared, Maker);
         for (int i = 0; i < count; ++i)
@@ -2573,6 +2593,8 @@ private:
     const bool Strict;
     /** Whether a well-formed document's one document type declaration was read. */
     bool DocumentTypeRead = false;
+    /** The start tags read in one line (ReadTagInLine), counted to mark the names of their attributes. */
+    uint32_t Tags = 0;
     // Nothing is read yet: the first Peek fetches the first line.
     int Position = 1;
     bool End = false;

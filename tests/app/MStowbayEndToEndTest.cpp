@@ -38,7 +38,8 @@ protected:
         EXPECT_EQ(Run({"--silent", "/uninstall", "Glimmer"}), 1) << Output;
         const std::string removal = "The state file \"" + state + "\" cannot be read (" + reason(damaged) + "); it is kept as \"" + kept +
                                     "\", and the files it lists are not removed.";
-        EXPECT_TRUE(Contains(Output, removal)) << Output;
+        // The way out follows: the removal cannot be done from the record, an installation clears it.
+        EXPECT_TRUE(Contains(Output, removal + " Installing it again clears this: ")) << Output;
         EXPECT_TRUE(Contains(RunLog(), removal)) << RunLog();
         const std::string gpuWarning = "Warning: The GUI settings file \"" + gpu + "\" cannot be read (Invalid file contents. No ending delimiter found.); it is kept as \"" +
                                        gpu + ".damaged\", and every switch keeps its value at start.";
