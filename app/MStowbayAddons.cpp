@@ -113,7 +113,9 @@ void MStowbayEngine::InstallAddonsFromXML()
         MXmlItem request;
         // Read as the stores are, so that a pipe or a device at its name never holds the run.
         MStringT<60> reason;
-        if (MDamagedFile::Read(request, path, MDamagedFile::Links::Refused, MStringT<60>(), reason) == MDamagedFile::Result::Damaged)
+        // The request comes from outside the program, whose markup is read leniently.
+        if (MDamagedFile::Read(request, path, MDamagedFile::Links::Refused, MStringT<60>(), reason, MDamagedFile::MaximalSize,
+                               MXmlMarkup::Lenient) == MDamagedFile::Result::Damaged)
             errors.Add(MStringT<60>("Cannot load file AddonsInstall.xml ") << reason);
         bool deleted = true;
         try

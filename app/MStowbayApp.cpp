@@ -286,11 +286,13 @@ void MStowbayApp::ShipDefaultFiles()
     MXmlItem catalogue;
     MStringT<60> reason;
     const bool delivered = MDamagedFile::Read(catalogue, MPathFormat<0>::AppendPath(resources, MStringT<60>("KWInstallerDefinition.mbx")),
-                                              MDamagedFile::Links::Followed, MStringT<60>(), reason) == MDamagedFile::Result::Loaded;
+                                              MDamagedFile::Links::Followed, MStringT<60>(), reason, MDamagedFile::MaximalSize,
+                                              MXmlMarkup::Lenient) == MDamagedFile::Result::Loaded;
     const MStringT<60> root = delivered ? catalogue.GetName() : MStringT<60>();
     MStringT<60> warning;
     if (MDamagedFile::Load(catalogue, GetSettingsFile(MStringT<60>("KWInstallerDefinition.mbx")), MDamagedFile::Links::Refused, root,
-                           "catalogue copy", "the one delivered with the program takes its place", warning) == MDamagedFile::Result::Damaged)
+                           "catalogue copy", "the one delivered with the program takes its place", warning,
+                           MXmlMarkup::Lenient) == MDamagedFile::Result::Damaged)
         ReportDamagedFile(warning);
     for (const char* name : {"ico.tga", "KWInstallerDefinition.mbx"})
     {

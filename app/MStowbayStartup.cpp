@@ -227,7 +227,8 @@ void MStowbayEngine::LoadCatalogue()
         // start puts the delivered one in its place.
         MStringT<60> reason;
         MFileStream loaded;
-        switch (MDamagedFile::Read(Definition, cachedDefinition, MDamagedFile::Links::Refused, MStringT<60>(), reason, loaded))
+        switch (MDamagedFile::Read(Definition, cachedDefinition, MDamagedFile::Links::Refused, MStringT<60>(), reason, loaded,
+                                   MDamagedFile::MaximalSize, MXmlMarkup::Lenient))
         {
             case MDamagedFile::Result::Loaded:
                 break;

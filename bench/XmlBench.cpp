@@ -588,14 +588,19 @@ Turn OurSave(const TextFixture& fixture, MMemoryStream& stream)
             [&]() -> const char* { return SameBytes(stream, fixture.Text) ? nullptr : "SaveXML wrote other bytes than before"; }};
 }
 
-/** LoadXML of the fixture's text into a new tree, which is destroyed in the run too. */
+/**
+ * LoadXML of the fixture's text into a new tree, which is destroyed in the run too: the settings
+ * as the program reads its own records (well-formed XML), the catalogue and the package list as
+ * markup from outside.
+ */
 Turn OurLoad(const TextFixture& fixture)
 {
-    return {[&fixture] {
+    const MXmlMarkup markup = fixture.Name.rfind("settings", 0) == 0 ? MXmlMarkup::WellFormed : MXmlMarkup::Lenient;
+    return {[&fixture, markup] {
                 MMemoryStream stream;
                 stream.Attach(fixture.Text.data(), static_cast<long long>(fixture.Text.size()));
                 std::unique_ptr<MXmlItem> tree(new MXmlItem());
-                tree->LoadXML(stream);
+                tree->LoadXML(stream, markup);
                 benchmark::DoNotOptimize(tree->GetChildCount());
             },
             nullptr};

@@ -23,12 +23,12 @@ std::string Installed;
 MLargeResourceLibrary* Library = nullptr;
 const FuzzFolderSnapshot* Scratch = nullptr;
 
-/** Whether the input is a whole record, read as the interpreter reads it; `recorded` tells whether it names the component installed. */
+/** Whether the input is a whole record, read as the interpreter reads it (as well-formed XML); `recorded` tells whether it names the component installed. */
 bool ReadsWhole(const uint8_t* data, size_t size, bool& recorded)
 {
     MXmlItem record;
     recorded = false;
-    if (!LoadInput(record, data, size) || !(record.GetName() == MStringT<60>("InstalledComponents")))
+    if (!LoadInput(record, data, size, MXmlMarkup::WellFormed) || !(record.GetName() == MStringT<60>("InstalledComponents")))
         return false;
     recorded = record.HasAttribute(MStringT<60>("BINEffects")) && record.GetAttribute().GetInt64() != 0;
     return true;

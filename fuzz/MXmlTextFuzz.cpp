@@ -9,9 +9,12 @@
 // text that both read in the same encodings is compared (WithStandInForFEFF). A text that loads
 // is UTF-8 throughout unless a declaration named another encoding.
 // A tree that loads is written again in the indented, compact and compressed layouts. A loaded
-// tree holds only names and values that text XML carries (the reader collapsed the text, the
-// writer refuses nothing of it), so each layout must read back to exactly the same tree; its
-// plain MBX must read back to itself unless MBX cannot carry it (an attribute name beyond U+00FF).
+// tree holds only values that text XML carries (the reader collapsed the text), so unless one of
+// its names is no XML name, which the writer refuses, each layout must read back to exactly the
+// same tree; its plain MBX must read back to itself unless MBX cannot carry it (an attribute name
+// beyond U+00FF). The same document read as a record of the program's own (MXmlMarkup::WellFormed)
+// is refused or gives a tree of XML names only, which each layout writes and reads back as a
+// record again.
 #include "FuzzSupport.h"
 
 #include "../tests/kernel/MXmlBinaryTestHelpers.h"
@@ -85,18 +88,61 @@ enum class Layout
     Compressed
 };
 
-/** Writes `item` in the layout and loads it into a new tree. */
-std::unique_ptr<MXmlItem> SavedAndLoaded(const MXmlItem& item, Layout layout)
+/** Writes `item` in the layout and loads it (as `markup` says) into a new tree. */
+std::unique_ptr<MXmlItem> SavedAndLoaded(const MXmlItem& item, Layout layout, MXmlMarkup markup = MXmlMarkup::Lenient)
 {
     MMemoryStream stream;
     item.SaveXML(stream, layout == Layout::Compressed, layout == Layout::Compact);
     stream.Seek(0, MStream::SeekFromStart);
     std::unique_ptr<MXmlItem> again(new MXmlItem());
     if (layout == Layout::Compressed)
-        again->LoadXMLCompressed(stream);
+        again->LoadXMLCompressed(stream, markup);
     else
-        again->LoadXML(stream);
+        again->LoadXML(stream, markup);
     return again;
+}
+
+/** Whether every element and attribute name of the tree is one text XML carries (an XML name). */
+bool HasOnlyXmlNames(MXmlItem& root)
+{
+    MXmlItem::IteratorRecursive walk;
+    walk.Reset(&root);
+    while (++walk)
+    {
+        if (!walk->GetSharedName().ReadsBackAsElementName())
+            return false;
+        for (const MAttribute* a = walk->GetFirstAttribute(); a != nullptr; a = a->Next)
+            if (!a->GetSharedName().ReadsBackAsAttributeName())
+                return false;
+    }
+    return true;
+}
+
+/** The document read as a record: refused, or a tree of XML names that each layout writes and reads back as a record. */
+void CheckWellFormedReading(const uint8_t* data, size_t size)
+{
+    MMemoryStream input;
+    input.Attach(data, static_cast<long long>(size));
+    std::unique_ptr<MXmlItem> item(new MXmlItem());
+    try
+    {
+        item->LoadXML(input, MXmlMarkup::WellFormed);
+    }
+    catch (MException&)
+    {
+        return;
+    }
+    FuzzRequire(HasOnlyXmlNames(*item), "a record's names are XML names");
+    try
+    {
+        for (const Layout layout : {Layout::Indented, Layout::Compact, Layout::Compressed})
+            FuzzRequire(SameTree(*SavedAndLoaded(*item, layout, MXmlMarkup::WellFormed), *item), "a record reads back as a record");
+    }
+    catch (MException& e)
+    {
+        std::fprintf(stderr, "%s\n", e.GetMessage().GetSTDString().c_str());
+        FuzzRequire(false, "a record writes and reads back");
+    }
 }
 
 bool IsUnpairedSurrogate(const MStringT<60>& text, int i)
@@ -176,6 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         input.Attach(data + 1, static_cast<long long>(size - 1));
         CheckSameAsMarkupParser(data + 1, size - 1);
+        CheckWellFormedReading(data + 1, size - 1);
     }
 
     std::unique_ptr<MXmlItem> item(new MXmlItem());
@@ -199,6 +246,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     FuzzRequire(!HasUnwritableName(*item), "a loaded name holds no unpaired surrogate");
+    if (!HasOnlyXmlNames(*item))
+    {
+        bool refused = false;
+        try
+        {
+            (void)SavedAndLoaded(*item, Layout::Compact);
+        }
+        catch (MException&)
+        {
+            refused = true;
+        }
+        FuzzRequire(refused, "a tree with a name that is no XML name is not written as text XML");
+        return 0;
+    }
     try
     {
         CheckRoundTrips(*item);

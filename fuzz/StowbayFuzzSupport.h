@@ -22,14 +22,14 @@
 #include <memory>
 #include <string>
 
-/** Loads any stored XML form from the input; false when it is none. */
-inline bool LoadInput(MXmlItem& item, const uint8_t* data, size_t size)
+/** Loads any stored XML form from the input (text XML as `markup` says); false when it is none. */
+inline bool LoadInput(MXmlItem& item, const uint8_t* data, size_t size, MXmlMarkup markup = MXmlMarkup::Lenient)
 {
     MMemoryStream input;
     input.Attach(data, static_cast<long long>(size));
     try
     {
-        item.Load(input);
+        item.Load(input, markup);
         return true;
     }
     catch (MException&)

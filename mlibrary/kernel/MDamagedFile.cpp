@@ -553,14 +553,14 @@ MStringT<60> MDamagedFile::Refuse(const MStringT<60>& path, const char* kind, co
 }
 
 MDamagedFile::Result MDamagedFile::Read(MXmlItem& tree, const MStringT<60>& path, Links links, const MStringT<60>& rootName,
-                                        MStringT<60>& reason, std::int64_t maxSize)
+                                        MStringT<60>& reason, std::int64_t maxSize, MXmlMarkup markup)
 {
     MFileStream loaded;
-    return Read(tree, path, links, rootName, reason, loaded, maxSize);
+    return Read(tree, path, links, rootName, reason, loaded, maxSize, markup);
 }
 
 MDamagedFile::Result MDamagedFile::Read(MXmlItem& tree, const MStringT<60>& path, Links links, const MStringT<60>& rootName,
-                                        MStringT<60>& reason, MFileStream& loaded, std::int64_t maxSize)
+                                        MStringT<60>& reason, MFileStream& loaded, std::int64_t maxSize, MXmlMarkup markup)
 {
     reason.Clear();
     tree.Clear();
@@ -569,7 +569,7 @@ MDamagedFile::Result MDamagedFile::Read(MXmlItem& tree, const MStringT<60>& path
     {
         if (!Open(loaded, path, links, maxSize))
             return Result::Missing;
-        tree.Load(loaded);
+        tree.Load(loaded, markup);
         if (rootName.IsEmpty() || tree.GetName() == rootName)
             return Result::Loaded;
         reason = MStringT<60>::Format("The root element is <{0}>, not <{1}>.").arg(tree.GetName()).arg(rootName);
@@ -631,11 +631,11 @@ MDamagedFile::Result MDamagedFile::ReadBytes(std::string& bytes, MFileStream& fi
 }
 
 MDamagedFile::Result MDamagedFile::Load(MXmlItem& tree, const MStringT<60>& path, Links links, const MStringT<60>& rootName, const char* kind,
-                                        const char* consequence, MStringT<60>& warning)
+                                        const char* consequence, MStringT<60>& warning, MXmlMarkup markup)
 {
     warning.Clear();
     MStringT<60> reason;
-    const Result result = Read(tree, path, links, rootName, reason);
+    const Result result = Read(tree, path, links, rootName, reason, MaximalSize, markup);
     if (result == Result::Damaged)
         warning = Refuse(path, kind, reason, consequence);
     return result;

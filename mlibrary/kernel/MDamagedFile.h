@@ -7,6 +7,7 @@
 
 #include "kernel/MKernelForward.h"
 #include "kernel/MString.h"
+#include "kernel/MXmlMarkup.h"
 
 #include <cstdint>
 #include <string>
@@ -170,7 +171,9 @@ public:
     };
 
     /**
-     * Reads a store: Open, then the tree in any stored form MXmlItem::Load reads. What is there
+     * Reads a store: Open, then the tree in any stored form MXmlItem::Load reads, text XML as
+     * `markup` says: a record the program wrote itself is taken only when it is well-formed XML
+     * (the default); markup from outside (a catalogue) is read leniently. What is there
      * but cannot be opened, is no regular file within `maxSize`, does not load whole, or has a
      * root element not named `rootName` (compared as element names; any name when `rootName` is
      * empty) is Damaged, and `reason` says why; it stays where it is. The reason quotes what the
@@ -181,7 +184,7 @@ public:
      * Never throws MException.
      */
     static Result Read(MXmlItem& tree, const MStringT<60>& path, Links links, const MStringT<60>& rootName, MStringT<60>& reason,
-                       std::int64_t maxSize = MaximalSize);
+                       std::int64_t maxSize = MaximalSize, MXmlMarkup markup = MXmlMarkup::WellFormed);
 
     /**
      * Read, which leaves the file it loaded open in `loaded` when the result is Loaded (closed
@@ -189,7 +192,7 @@ public:
      * them) instead of opening the name again.
      */
     static Result Read(MXmlItem& tree, const MStringT<60>& path, Links links, const MStringT<60>& rootName, MStringT<60>& reason,
-                       MFileStream& loaded, std::int64_t maxSize = MaximalSize);
+                       MFileStream& loaded, std::int64_t maxSize = MaximalSize, MXmlMarkup markup = MXmlMarkup::WellFormed);
 
     /**
      * The bytes of a file that is read whole rather than as a tree: Open, then every byte into
@@ -212,7 +215,7 @@ public:
      * (Refuse), and `warning` says so; it is empty otherwise. Never throws MException.
      */
     static Result Load(MXmlItem& tree, const MStringT<60>& path, Links links, const MStringT<60>& rootName, const char* kind,
-                       const char* consequence, MStringT<60>& warning);
+                       const char* consequence, MStringT<60>& warning, MXmlMarkup markup = MXmlMarkup::WellFormed);
 
     //==============================================================================
     // The program's warning path

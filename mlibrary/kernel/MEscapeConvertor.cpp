@@ -1,6 +1,7 @@
 #include "kernel/MEscapeConvertor.h"
 
 #include <cstring>
+#include <iterator>
 #include <type_traits>
 #include <utility>
 
@@ -79,9 +80,9 @@ MStringT<60> MCharReplacer::Replace(const MStringT<60>& text) const
 //==============================================================================
 // MEscapeConvertor
 
-const MEscapeConvertor::Item MEscapeConvertor::DefItems[6] = {
-    {MChar(u'&'), "amp"}, {MChar(u'<'), "lt"}, {MChar(u'>'), "gt"},
-    {MChar(u'\''), "apos"}, {MChar(u'"'), "quot"}, {MChar(u'\n'), "#10"},
+const MEscapeConvertor::Item MEscapeConvertor::DefItems[8] = {
+    {MChar(u'&'), "amp"},  {MChar(u'<'), "lt"},    {MChar(u'>'), "gt"},    {MChar(u'\''), "apos"},
+    {MChar(u'"'), "quot"}, {MChar(u'\n'), "#10"}, {MChar(u'\t'), "#9"}, {MChar(u'\r'), "#13"},
 };
 
 namespace
@@ -144,7 +145,7 @@ int ConvertReferences(const MEscapeConvertor::Item* items, int itemCount, const 
 }
 } // namespace
 
-MEscapeConvertor::MEscapeConvertor() noexcept : Items(DefItems), Count(6) {}
+MEscapeConvertor::MEscapeConvertor() noexcept : Items(DefItems), Count(static_cast<int>(std::size(DefItems))) {}
 
 MEscapeConvertor::~MEscapeConvertor() = default;
 

@@ -1,8 +1,9 @@
 #pragma once
 
-// Conversion between text and its XML-escaped form: the five XML special characters and the
-// line feed become entity references ("&amp;", "&lt;", "&gt;", "&apos;", "&quot;", "&#10;")
-// and back.
+// Conversion between text and its XML-escaped form: the five XML special characters, the line
+// feed, the tab and the carriage return become references ("&amp;", "&lt;", "&gt;", "&apos;",
+// "&quot;", "&#10;", "&#9;", "&#13;") and back: in an attribute's value XML reads each of the
+// last three as a blank unless a reference gives it.
 
 #include "kernel/MString.h"
 
@@ -50,8 +51,8 @@ public:
         const char* Name;
     };
 
-    /** The default table: & "amp", < "lt", > "gt", ' "apos", " "quot", line feed "#10". */
-    static const Item DefItems[6];
+    /** The default table: & "amp", < "lt", > "gt", ' "apos", " "quot", line feed "#10", tab "#9", carriage return "#13". */
+    static const Item DefItems[8];
 
     /** A convertor on the default table, without encoder. */
     MEscapeConvertor() noexcept;

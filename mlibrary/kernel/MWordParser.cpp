@@ -228,6 +228,7 @@ MStringT<60> MWordParser::ReadToCharacter(MChar delimiter, bool collapse)
         if (Position == Line.GetLength())
         {
             ++Position;
+            result.push_back(u' ');
             continue;
         }
         ++Position;

@@ -64,8 +64,8 @@ public:
     MStringT<60> ReadToCharacterNoException(MChar delimiter);
 
     /**
-     * With `collapse` as ReadToCharacterNoException; without it the raw text (line ends dropped,
-     * lines joined). Throws "Invalid file contents. No ending delimiter found." (code 256) at the end of the input.
+     * With `collapse` as ReadToCharacterNoException; without it the raw text, each line end a
+     * blank (as XML reads one in an attribute's value). Throws "Invalid file contents. No ending delimiter found." (code 256) at the end of the input.
      */
     MStringT<60> ReadToCharacter(MChar delimiter, bool collapse);
 

@@ -555,7 +555,7 @@ void MXmlBinary::LoadMBXCompressed(MXmlItem& item, const MStringT<60>& path)
     LoadMBXCompressed(item, file);
 }
 
-void MXmlBinary::Load(MXmlItem& item, MStream& stream)
+void MXmlBinary::Load(MXmlItem& item, MStream& stream, MXmlMarkup markup)
 {
     const long long start = PositionOrZero(stream);
     const MXmlStoredForms forms = MXmlPeekForms(stream, start);
@@ -580,7 +580,7 @@ void MXmlBinary::Load(MXmlItem& item, MStream& stream)
     std::optional<MException> textFailure;
     try
     {
-        item.LoadXMLCompressed(stream);
+        item.LoadXMLCompressed(stream, markup);
         return;
     }
     catch (const MXmlDocumentTooLarge&)
@@ -601,7 +601,7 @@ void MXmlBinary::Load(MXmlItem& item, MStream& stream)
     MMemoryStream decoded;
     decoded.WriteBinarizedBASE64String(line, 0);
     decoded.Seek(0, MStream::SeekFromStart);
-    Load(item, decoded);
+    Load(item, decoded, markup);
 }
 
 void MXmlBinary::Load(MXmlItem& item, const MStringT<60>& path)
@@ -639,5 +639,5 @@ MStringT<60> MXmlItem::SaveBASE64() const { return MXmlBinary::SaveBASE64(*this)
 void MXmlItem::LoadMBX(MStream& stream) { MXmlBinary::LoadMBX(*this, stream); }
 void MXmlItem::LoadMBXCompressed(MStream& stream) { MXmlBinary::LoadMBXCompressed(*this, stream); }
 void MXmlItem::LoadMBXCompressed(const MStringT<60>& path) { MXmlBinary::LoadMBXCompressed(*this, path); }
-void MXmlItem::Load(MStream& stream) { MXmlBinary::Load(*this, stream); }
+void MXmlItem::Load(MStream& stream, MXmlMarkup markup) { MXmlBinary::Load(*this, stream, markup); }
 void MXmlItem::Load(const MStringT<60>& path) { MXmlBinary::Load(*this, path); }

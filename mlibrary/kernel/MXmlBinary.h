@@ -2,6 +2,7 @@
 
 #include "kernel/MKernelForward.h"
 #include "kernel/MString.h"
+#include "kernel/MXmlMarkup.h"
 
 //==============================================================================
 /**
@@ -54,7 +55,8 @@ public:
      * XML, then a "$" + Base64 line. An empty stream throws "Could not read the required data
      * from stream."; a document that no form reads whole throws the text reader's failure (that
      * of the decoded line for a "$" line), never leaving the part before the damage as its result.
+     * Text XML is read as `markup` says.
      */
-    static void Load(MXmlItem& item, MStream& stream);
+    static void Load(MXmlItem& item, MStream& stream, MXmlMarkup markup = MXmlMarkup::Lenient);
     static void Load(MXmlItem& item, const MStringT<60>& path);
 };

@@ -9,6 +9,7 @@
 #include "kernel/MString.h"
 #include "kernel/MStringAndHash.h"
 #include "kernel/MVariant.h"
+#include "kernel/MXmlMarkup.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -309,15 +310,18 @@ public:
     /**
      * Whether text XML gives `text` back as it is as that part of a tree. No part holds U+0000 (it
      * ends the reader's line) or an unpaired surrogate (UTF-8 has no form for it); U+FEFF is a
-     * character like any other. A name is not empty and holds no character of code 32 or below and
-     * none of ! " / < = >, which end the word it is read as; an element name does not begin with
-     * "?" (a processing instruction), and an attribute name is not "?" (it ends the tag). The name
+     * character like any other. A name is an XML name (its first character a letter, "_" or ":",
+     * the others also digits, "-", ".", and the other characters XML 1.0 lists), which every reader
+     * of XML takes as it is, and the reader of the program's own records (MXmlMarkup::WellFormed)
+     * takes nothing else for one. The name
      * of the element a document is saved from neither begins with U+FEFF, which the reader takes
      * right after the "<" of a document's first element for a second byte-order mark: SaveXML
      * refuses that name. An element's value neither begins nor ends with a character of code 32 or
-     * below and holds no two blanks in a row and no control character but the line feed: the reader
-     * takes every run of those as one blank and trims the text. Any other attribute value comes
-     * back as it is.
+     * below and holds no two blanks in a row and no control character but the line feed, the tab and
+     * the carriage return (which the writer writes as references): the reader takes every run of
+     * those as one blank and trims the text. Any other attribute value comes
+     * back as it is (the writer writes its line feeds, tabs and carriage returns as "&#10;", "&#9;"
+     * and "&#13;", since XML reads each of them in a value as a blank).
      */
     static bool ReadsBackAsText(const MStringT<60>& text, TextPart part) noexcept;
 
@@ -334,9 +338,13 @@ public:
     /** Writes the file in one step (MFile::WriteInOneStep), so a refused tree leaves the file as it was. */
     void SaveXML(const MStringT<60>& path, bool compress) const;
     /**
-     * Clear(), then parses text XML as the markup parser does, building the tree with
-     * MLibraryInternals::MXMLParser; every character the document holds comes back as it is,
-     * U+FEFF too (a byte-order mark at its start is none of them). A document that ends before
+     * Clear(), then parses text XML as the markup parser does (`markup` Lenient) or as well-formed
+     * XML, which a document that is not fails (`markup` WellFormed, MXmlMarkup says what that
+     * asks), building the tree with MLibraryInternals::MXMLParser; every character the document
+     * holds comes back as it is, U+FEFF too (a byte-order mark at its start is none of them),
+     * except in an attribute's value, where each line end (a line feed, with a carriage return
+     * before it or not), tab and carriage return reads as a blank, as XML normalises a value, and
+     * only a reference gives one of those characters ("&#10;"). A document that ends before
      * its root element does fails ("Invalid file contents. The document ends before its root
      * element does. '<root>'"), as every damaged one does: a document whose bytes are not the
      * text they claim is refused whole. So fails a document that holds a zero byte anywhere,
@@ -356,14 +364,14 @@ public:
      * instruction."); text there fails as text outside of any element. Reading more than
      * MaxDocumentSize bytes fails as that limit says.
      */
-    void LoadXML(MStream& stream);
+    void LoadXML(MStream& stream, MXmlMarkup markup = MXmlMarkup::Lenient);
     void LoadXML(const MStringT<60>& path);
     /**
      * LoadXML through zlib; when the stream is no zlib stream, seeks back and loads it as plain
      * text XML. Compressed text that fails (damaged data, a damaged document) fails with its own
      * reason. A plain form beyond MaxDocumentSize fails at once.
      */
-    void LoadXMLCompressed(MStream& stream);
+    void LoadXMLCompressed(MStream& stream, MXmlMarkup markup = MXmlMarkup::Lenient);
 
     //==============================================================================
     // MBX and every stored form (MXmlBinary.cpp, where the format is documented)
@@ -401,9 +409,9 @@ public:
     /**
      * Loads any stored form: MBX, compressed MBX, text XML, compressed text XML, "$" line. A
      * document that no form reads whole throws the text reader's failure. A plain form beyond
-     * MaxDocumentSize fails at once.
+     * MaxDocumentSize fails at once. Text XML is read as `markup` says (LoadXML).
      */
-    void Load(MStream& stream);
+    void Load(MStream& stream, MXmlMarkup markup = MXmlMarkup::Lenient);
     void Load(const MStringT<60>& path);
 
     //==============================================================================

@@ -94,6 +94,9 @@ public:
         return false;
     }
 
+    /** The element whose content is being read; null before the first start tag and after the root's end. */
+    const MXmlItem* GetCurrent() const noexcept { return Current; }
+
     /** Whether the loaded element's end was read: a document that ends before it is not whole. */
     bool HasClosedRoot() const noexcept { return RootClosed; }
 

@@ -3,6 +3,7 @@
 #include "kernel/MXmlParser.h"
 #include "kernel/MXmlItem.h"
 #include "kernel/MXmlLimit_p.h"
+#include "kernel/MXmlNameRules_p.h"
 #include "kernel/MXmlNodes_p.h"
 
 #include "kernel/MEncoding.h"
@@ -544,21 +545,15 @@ char* CopyShortUTF8(char* out, const MChar* units, int length, const EscapeTable
 //==============================================================================
 // What reads back
 
-/** Whether `code` ends the word a name is read as: a separator or a special character of the markup parser. */
-constexpr bool EndsWord(uint32_t code) noexcept
-{
-    return code <= 32 || code == '!' || code == '"' || code == '/' || code == '<' || code == '=' || code == '>';
-}
-
 /** MXmlItem::ReadsBackAsText on the units of a text (bytes of a borrowed one, else 16-bit characters). */
 template <class Unit>
 bool ReadsBackUnits(const Unit* units, int length, MXmlItem::TextPart part) noexcept
 {
     using Part = MXmlItem::TextPart;
-    const bool name = part == Part::ElementName || part == Part::AttributeName;
-    if (name && (length == 0 || (part == Part::ElementName && CodeOf(units[0]) == '?') ||
-                 (part == Part::AttributeName && length == 1 && CodeOf(units[0]) == '?')))
-        return false;
+    // A name is an XML name, which every reader of XML takes as it is, and which the reader of
+    // the program's own records refuses to be anything else.
+    if (part == Part::ElementName || part == Part::AttributeName)
+        return MXmlNameRules::IsName(units, length, [](Unit unit) { return CodeOf(unit); });
     const bool element = part == Part::ElementValue;
     if (element && length > 0 && (CodeOf(units[0]) <= 32 || CodeOf(units[length - 1]) <= 32))
         return false;
@@ -568,8 +563,8 @@ bool ReadsBackUnits(const Unit* units, int length, MXmlItem::TextPart part) noex
         if (code < 0x80)
         {
             // An element's value begins with no blank, so the one before a blank exists.
-            if (code == 0 || (name && EndsWord(code)) ||
-                (element && ((code < 32 && code != '\n') || (code == ' ' && CodeOf(units[i - 1]) == ' '))))
+            if (code == 0 ||
+                (element && ((code < 32 && code != '\n' && code != '\t' && code != '\r') || (code == ' ' && CodeOf(units[i - 1]) == ' '))))
                 return false;
         }
         else if (code >= 0xDC00 && code < 0xE000)
@@ -1332,11 +1327,15 @@ bool MMLParser::Process(MWordParser& parser)
                         MStringT<60>::Format("Invalid character found where attribute was expected. '{0}'")
                             .arg(FoundText(parser, equals)));
                 MStringT<60> value;
+                bool quoted = true;
                 const MChar quote = parser.ReadSpecChar();
                 if (quote.Code == '"')
                     value = parser.ReadToCharacter(MChar(u'"'), false);
                 else if (quote.Code != 0)
+                {
                     value = CharText(quote);
+                    quoted = false;
+                }
                 else if (parser.PeekAfterSeparators().Code == '\'')
                 {
                     // XML quotes a value with either mark; the other one may stand inside it.
@@ -1344,7 +1343,14 @@ bool MMLParser::Process(MWordParser& parser)
                     value = parser.ReadToCharacter(MChar(u'\''), false);
                 }
                 else
+                {
                     value = parser.Read();
+                    quoted = false;
+                }
+                // XML reads a tab and a carriage return in a value as a blank, as it reads a line end.
+                if (quoted)
+                    for (const char16_t blank : {u'\t', u'\r'})
+                        value.ReplaceAllT(MChar(blank), MStringT<60>(" "));
                 attributes.Append(word, Decode(value));
             }
             if (name.GetAt(0).Code == '?')
@@ -1489,7 +1495,7 @@ bool MXmlItem::ReadsBackAsText(const MStringT<60>& text, TextPart part) noexcept
     return ReadsBack(text, part);
 }
 
-void MXmlItem::LoadXMLCompressed(MStream& stream)
+void MXmlItem::LoadXMLCompressed(MStream& stream, MXmlMarkup markup)
 {
     long long start = 0;
     try
@@ -1502,7 +1508,7 @@ void MXmlItem::LoadXMLCompressed(MStream& stream)
     }
     if (!MXmlPeekForms(stream, start).Compressed)
     {
-        LoadXML(stream);
+        LoadXML(stream, markup);
         return;
     }
     // Inflated while it is parsed, so the plain document is never held whole: a stream that is
@@ -1512,7 +1518,7 @@ void MXmlItem::LoadXMLCompressed(MStream& stream)
     {
         // The reader reads the rest after the root's end, and with it the zlib stream's
         // checksum: a cut or damaged end is not taken for a whole document.
-        LoadXML(plain);
+        LoadXML(plain, markup);
     }
     catch (MXmlDocumentTooLarge&)
     {
@@ -1525,6 +1531,6 @@ void MXmlItem::LoadXMLCompressed(MStream& stream)
         if (plain.HasInflated())
             throw;
         stream.Seek(start, MStream::SeekFromStart);
-        LoadXML(stream);
+        LoadXML(stream, markup);
     }
 }

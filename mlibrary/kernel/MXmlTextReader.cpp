@@ -10,13 +10,17 @@
 // one byte-order mark, declarations, comments and processing instructions (which the parser
 // would skip unseen); a document in UTF-16 or UTF-32 is refused as such. Unlike the parser, it
 // reads the rest of a declaration's line in the encoding the declaration names, as it reads
-// the lines after it, and reads ASCII as the part of UTF-8 it is. The speed comes from what it
-// leaves out: lines are scanned in place instead of byte by byte, a token becomes a string only
-// when the tree keeps it, and each distinct element and attribute name is decoded and hashed
-// once.
+// the lines after it, and reads ASCII as the part of UTF-8 it is. Both read a line end, tab or
+// carriage return in an attribute's value as a blank, as XML does. A record of the program's own
+// (MXmlMarkup::WellFormed) is held to XML besides: whatever the parser takes leniently that is
+// not well-formed fails the load where it stands, and every character reference is decoded. The
+// speed comes from what it leaves out: lines are scanned in place instead of byte by byte, a
+// token becomes a string only when the tree keeps it, and each distinct element and attribute
+// name is decoded and hashed once.
 
 #include "kernel/MXmlItem.h"
 #include "kernel/MXmlLimit_p.h"
+#include "kernel/MXmlNameRules_p.h"
 #include "kernel/MXmlNodes_p.h"
 #include "kernel/MXmlParser.h"
 
@@ -35,6 +39,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #ifdef __SSE2__
@@ -82,16 +87,19 @@ bool IsAscii(const uint8_t* bytes, int count) noexcept
 
 /**
  * The end of a quoted value in a line held as bytes (its closing `quote`, or `end` when the line
- * holds none), and whether the bytes before it are all ASCII and hold an "&". Sixteen bytes at a
- * time: the last sixteen may reach into the room after the bytes read (LineSource::RoomAfter).
- * Only the bytes before the first quote count, which is all the line's bytes before it when it
- * stands in the line; when it does not, the value is not read from the line at all.
+ * holds none), whether the bytes before it are all ASCII and hold an "&", and whether they hold
+ * a "<" or a control character (a tab among them, which the value reads as a blank). Sixteen
+ * bytes at a time: the last sixteen may reach into the room after the bytes read
+ * (LineSource::RoomAfter). Only the bytes before the first quote count, which is all the line's
+ * bytes before it when it stands in the line; when it does not, the value is not read from the
+ * line at all.
  */
-const uint8_t* FindValueEnd(const uint8_t* from, const uint8_t* end, uint8_t quote, bool& ascii, bool& ampersand) noexcept
+const uint8_t* FindValueEnd(const uint8_t* from, const uint8_t* end, uint8_t quote, bool& ascii, bool& ampersand, bool& irregular) noexcept
 {
 #ifdef __SSE2__
     const __m128i quotes = _mm_set1_epi8(static_cast<char>(quote)), ampersands = _mm_set1_epi8('&');
-    uint32_t high = 0, references = 0;
+    const __m128i less = _mm_set1_epi8('<'), controls = _mm_set1_epi8(0x1F);
+    uint32_t high = 0, references = 0, others = 0;
     for (; from < end; from += 16)
     {
         const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
@@ -99,10 +107,13 @@ const uint8_t* FindValueEnd(const uint8_t* from, const uint8_t* end, uint8_t quo
         const uint32_t counted = found ? (found & -found) - 1 : 0xFFFFu;
         high |= static_cast<uint32_t>(_mm_movemask_epi8(piece)) & counted;
         references |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(piece, ampersands))) & counted;
+        const __m128i odd = _mm_or_si128(_mm_cmpeq_epi8(piece, less), _mm_cmpeq_epi8(_mm_min_epu8(piece, controls), piece));
+        others |= static_cast<uint32_t>(_mm_movemask_epi8(odd)) & counted;
         if (found)
         {
             ascii = high == 0;
             ampersand = references != 0;
+            irregular = others != 0;
             const uint8_t* at = from + __builtin_ctz(found);
             return at < end ? at : end;
         }
@@ -113,10 +124,110 @@ const uint8_t* FindValueEnd(const uint8_t* from, const uint8_t* end, uint8_t quo
     if (!at)
         return end;
     const auto* const valueEnd = static_cast<const uint8_t*>(at);
-    ascii = IsAscii(from, static_cast<int>(valueEnd - from));
-    ampersand = std::memchr(from, '&', static_cast<size_t>(valueEnd - from)) != nullptr;
+    const auto count = static_cast<size_t>(valueEnd - from);
+    ascii = IsAscii(from, static_cast<int>(count));
+    ampersand = std::memchr(from, '&', count) != nullptr;
+    irregular = std::memchr(from, '<', count) != nullptr || std::any_of(from, valueEnd, [](uint8_t byte) { return byte < 0x20; });
     return valueEnd;
 #endif
+}
+
+/** Whether `code` is a character that XML allows in a document (Char). */
+constexpr bool IsXmlCharacter(uint32_t code) noexcept
+{
+    return code == '\t' || code == '\n' || code == '\r' || (code >= 0x20 && code <= 0xD7FF) || (code >= 0xE000 && code <= 0xFFFD) ||
+           (code >= 0x10000 && code <= 0x10FFFF);
+}
+
+/**
+ * The references of well-formed XML in the `length` units at `text` (bytes of ASCII, or UTF-16
+ * units) replaced by their characters into `out` (room for `length`; no reference is shorter than
+ * what it gives): the five named ones, spelled exactly so, and every character reference
+ * ("&#9;", "&#x1F600;") to a character XML allows. Returns the count written, or -1 with the
+ * place of the fault in `fault` for a "<" or an "&" that begins no such reference.
+ */
+template <class Unit>
+int DecodeXmlReferences(const Unit* text, int length, char16_t* out, int& fault) noexcept
+{
+    static constexpr struct
+    {
+        const char* Name;
+        char16_t Character;
+    } named[] = {{"amp", u'&'}, {"lt", u'<'}, {"gt", u'>'}, {"apos", u'\''}, {"quot", u'"'}};
+    const auto code = [text](int at) { return static_cast<uint32_t>(static_cast<std::make_unsigned_t<Unit>>(text[at])); };
+    int count = 0;
+    for (int i = 0; i < length;)
+    {
+        const uint32_t c = code(i);
+        if (c == '<')
+        {
+            fault = i;
+            return -1;
+        }
+        if (c != '&')
+        {
+            out[count++] = static_cast<char16_t>(c);
+            ++i;
+            continue;
+        }
+        int end = i + 1;
+        while (end < length && end - i <= 12 && code(end) != ';')
+            ++end;
+        if (end >= length || code(end) != ';')
+        {
+            fault = i;
+            return -1;
+        }
+        bool decoded = false;
+        if (end - i > 2 && code(i + 1) == '#')
+        {
+            const bool hex = code(i + 2) == 'x';
+            uint32_t value = 0;
+            int digits = 0;
+            for (int k = i + (hex ? 3 : 2); k < end; ++k, ++digits)
+            {
+                const uint32_t d = code(k);
+                const uint32_t digit = d >= '0' && d <= '9' ? d - '0' : hex && d >= 'a' && d <= 'f' ? d - 'a' + 10 : hex && d >= 'A' && d <= 'F' ? d - 'A' + 10 : 99;
+                if (digit >= (hex ? 16u : 10u) || value > 0x10FFFF)
+                {
+                    digits = -1;
+                    break;
+                }
+                value = value * (hex ? 16 : 10) + digit;
+            }
+            if (digits > 0 && IsXmlCharacter(value))
+            {
+                if (value >= 0x10000)
+                {
+                    out[count++] = static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10));
+                    out[count++] = static_cast<char16_t>(0xDC00 + ((value - 0x10000) & 0x3FF));
+                }
+                else
+                    out[count++] = static_cast<char16_t>(value);
+                decoded = true;
+            }
+        }
+        else
+            for (const auto& entity : named)
+            {
+                int k = 0;
+                while (entity.Name[k] != 0 && i + 1 + k < end && code(i + 1 + k) == static_cast<uint32_t>(entity.Name[k]))
+                    ++k;
+                if (entity.Name[k] == 0 && i + 1 + k == end)
+                {
+                    out[count++] = entity.Character;
+                    decoded = true;
+                    break;
+                }
+            }
+        if (!decoded)
+        {
+            fault = i;
+            return -1;
+        }
+        i = end + 1;
+    }
+    return count;
 }
 
 //==============================================================================
@@ -170,7 +281,7 @@ DeclaredEncoding DeclaredEncodingOf(const MStringT<60>& name)
 class LineSource
 {
 public:
-    explicit LineSource(MStream& stream) : Stream(stream) {}
+    LineSource(MStream& stream, MXmlMarkup markup) : Stream(stream), Strict(markup == MXmlMarkup::WellFormed) {}
 
     /**
      * Reads the current line from its character `unit` on, and every line after it, in the
@@ -533,13 +644,65 @@ private:
             return false;
         // A text document holds no zero byte in any of its forms: where one stands, a crash or a
         // disk left other data (a zero-filled block), and the decoders would end the line there.
-        if (const void* zero = std::memchr(Bytes.get() + Filled, 0, static_cast<size_t>(got)))
+        // XML holds no control character but the tab and the line ends, in any encoding read;
+        // the zero byte is one of them.
+        if (Strict) [[likely]]
+        {
+            if (const uint8_t* control = FindControl(Bytes.get() + Filled, static_cast<size_t>(got))) [[unlikely]]
+            {
+                Filled += static_cast<size_t>(got);
+                if (*control == 0)
+                    ThrowZeroByte(control);
+                throw MException::InvalidContents(MStringT<60>::Format("The document holds the control character {0} at byte {1} (line {2}).")
+                                                      .arg(ControlName(*control))
+                                                      .arg(Consumed + (control - Bytes.get()))
+                                                      .arg(LineOf(control)));
+            }
+        }
+        else if (const void* zero = std::memchr(Bytes.get() + Filled, 0, static_cast<size_t>(got)))
         {
             Filled += static_cast<size_t>(got);
             ThrowZeroByte(static_cast<const uint8_t*>(zero));
         }
         Filled += static_cast<size_t>(got);
         return true;
+    }
+
+    /** The first byte below 0x20 but the tab, the line feed and the carriage return; null when there is none. */
+    static const uint8_t* FindControl(const uint8_t* bytes, size_t count) noexcept
+    {
+        size_t i = 0;
+#ifdef __SSE2__
+        // Thirty-two at a time; a piece of text holds its line ends and tabs in most of them.
+        const __m128i top = _mm_set1_epi8(0x1F), tab = _mm_set1_epi8('\t'), feed = _mm_set1_epi8('\n'), ret = _mm_set1_epi8('\r');
+        const auto forbidden = [&](__m128i piece) {
+            const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(piece, top), piece);
+            const __m128i allowed = _mm_or_si128(_mm_cmpeq_epi8(piece, tab), _mm_or_si128(_mm_cmpeq_epi8(piece, feed), _mm_cmpeq_epi8(piece, ret)));
+            return _mm_andnot_si128(allowed, low);
+        };
+        for (; i + 32 <= count; i += 32)
+        {
+            const __m128i first = forbidden(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)));
+            const __m128i second = forbidden(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16)));
+            if (_mm_movemask_epi8(_mm_or_si128(first, second)) != 0) [[unlikely]]
+            {
+                const auto found = static_cast<uint32_t>(_mm_movemask_epi8(first)) | static_cast<uint32_t>(_mm_movemask_epi8(second)) << 16;
+                return bytes + i + __builtin_ctz(found);
+            }
+        }
+#endif
+        for (; i < count; ++i)
+            if (bytes[i] < 0x20 && bytes[i] != '\t' && bytes[i] != '\n' && bytes[i] != '\r')
+                return bytes + i;
+        return nullptr;
+    }
+
+    /** A control character as a message names it ("0x04"). */
+    static MStringT<60> ControlName(uint8_t byte)
+    {
+        const char digits[] = "0123456789ABCDEF";
+        const char name[] = {'0', 'x', digits[byte >> 4], digits[byte & 15], 0};
+        return MStringT<60>(name);
     }
 
     /** The line (from 1) of a byte at or after Begin, where the lines handed out end. */
@@ -911,6 +1074,8 @@ private:
     }
 
     MStream& Stream;
+    /** Set for MXmlMarkup::WellFormed: a control character fails the load (Fill). */
+    const bool Strict;
     MEncoding::Codec* Codec = &MEncoding::GetUTF8Codec();
     bool Utf8 = true;
     /** Set when the document is declared ASCII: read as UTF-8, of which it is part, with no byte from 0x80 up. */
@@ -980,6 +1145,10 @@ struct Name
     MXmlName Shared;
     /** True for the word that ends a processing instruction ("?"). */
     bool IsQuestionMark = false;
+    /** Whether the name is an XML name (MXmlNameRules::IsName), which MXmlMarkup::WellFormed asks of every name. */
+    bool IsXmlName = false;
+    /** The start tag whose attribute the name was last (TextReader::ReadTagInLine), to find a repeated one at once. */
+    mutable uint32_t LastTag = 0;
 
     const MStringT<60>& GetText() const noexcept { return Shared.GetText(); }
 
@@ -987,6 +1156,7 @@ struct Name
     {
         Shared = MXmlName(MStringT<60>(units, count));
         IsQuestionMark = GetText() == "?";
+        IsXmlName = MXmlNameRules::IsName(units, count, [](char16_t unit) { return static_cast<uint32_t>(unit); });
     }
 };
 
@@ -1305,7 +1475,10 @@ struct Span
 class TextReader
 {
 public:
-    TextReader(MXmlItem& root, MStream& stream) : Handler(root), Lines(stream) {}
+    TextReader(MXmlItem& root, MStream& stream, MXmlMarkup markup)
+        : Handler(root), Lines(stream, markup), Strict(markup == MXmlMarkup::WellFormed)
+    {
+    }
 
     /** Whether the loaded element's end tag (or its "/>") was read. */
     bool HasClosedRoot() const noexcept { return Handler.HasClosedRoot(); }
@@ -1314,7 +1487,12 @@ public:
      * Reads what follows the document to the end of the input, failing at a zero byte there as
      * anywhere, and at bytes that are no UTF-8 as in the document.
      */
-    void ReadRest() { Lines.ReadToEnd(Lines.InBytes ? static_cast<size_t>(std::max(Position, 0)) : 0); }
+    void ReadRest()
+    {
+        if (Strict)
+            ReadAfterRoot();
+        Lines.ReadToEnd(Lines.InBytes ? static_cast<size_t>(std::max(Position, 0)) : 0);
+    }
 
     /** MMLParser::Process: true when the root element closed, else whether any "<" construct was read. */
     bool Process()
@@ -1337,13 +1515,19 @@ public:
                 }
                 ToUnits();
             }
+            if (Strict)
+                ExpectMarkupAfterLess();
             const char16_t special = ReadSpecialCharacter();
             if (special == '/')
             {
+                if (Strict)
+                    ExpectMarkupAfterLess();
                 // Made before the ">" is looked for, which may stand on a later line.
                 Span word;
                 const Name* closing = ReadName(word, SpareElementName);
                 const MStringT<60>& name = closing ? closing->GetText() : MakeName(word, SpareElementName).GetText();
+                if (Strict)
+                    ExpectEndTagName(closing ? *closing : MakeName(word, SpareElementName));
                 if (ReadSpecialCharacter() != '>')
                     throw MException::InvalidContents(
                         MStringT<60>::Format("Invalid closing element syntax. '{0}'").arg(name));
@@ -1362,12 +1546,351 @@ public:
             }
             else if (Lines.Prolog)
                 ThrowBeforeFirstElement(Position - 1);
+            else if (Strict)
+                ThrowNotWellFormed("A \"<\" begins no markup", Position - 2);
             // Any other special character is consumed and ignored.
             ++constructs;
         }
     }
 
 private:
+    //==============================================================================
+    // Well-formedness (MXmlMarkup::WellFormed)
+
+    /**
+     * The failure of a document that is no well-formed XML: `reason` and the place of the current
+     * line's character `unit` ("A comment holds \"--\" at byte 40 (line 3).").
+     */
+    [[noreturn]] void ThrowNotWellFormed(const char* reason, int unit)
+    {
+        End = true;
+        throw MException::InvalidContents(MStringT<60>::Format("{0} at byte {1} (line {2}).")
+                                              .arg(MStringT<60>(reason))
+                                              .arg(Lines.OffsetOf(std::max(unit, 0)))
+                                              .arg(Lines.LineNumber));
+    }
+
+    /** ThrowNotWellFormed with a reason that names a part of the document. */
+    [[noreturn]] void ThrowNotWellFormed(const MStringT<60>& reason)
+    {
+        End = true;
+        throw MException::InvalidContents(reason);
+    }
+
+    /** After "<" or "</" (consumed, the line decoded): markup begins right there, not after a blank or a line end. */
+    void ExpectMarkupAfterLess()
+    {
+        if (Position >= Lines.Length || IsWhitespace(Lines.Units[Position]))
+            ThrowNotWellFormed("A \"<\" begins no markup", Position - 1);
+    }
+
+    /** The name of an end tag: an XML name, exactly that of the element it closes. */
+    void ExpectEndTagName(const Name& closing)
+    {
+        if (!closing.IsXmlName)
+            ThrowNotWellFormed(MStringT<60>::Format("The end tag name '{0}' is no XML name.").arg(closing.GetText()));
+        if (!ClosesCurrent(closing.GetText()))
+            ThrowNotWellFormed(MStringT<60>::Format("The end tag '</{0}>' does not close the element '{1}'.")
+                                   .arg(closing.GetText())
+                                   .arg(Handler.GetCurrent() ? Handler.GetCurrent()->GetName() : MStringT<60>()));
+    }
+
+    /** Whether `name` is exactly the name of the element an end tag closes (none is open: the handler refuses it). */
+    bool ClosesCurrent(const MStringT<60>& name) const noexcept
+    {
+        const MXmlItem* const current = Handler.GetCurrent();
+        if (!current)
+            return true;
+        const MStringT<60>& own = current->GetName();
+        // The usual end tag's name is the element's own shared name.
+        if (&own == &name)
+            return true;
+        const int length = own.GetLength();
+        if (name.GetLength() != length)
+            return false;
+        for (int i = 0; i < length; ++i)
+            if (own.GetAt(i).Code != name.GetAt(i).Code)
+                return false;
+        return true;
+    }
+
+    /** The first of `count` attributes whose name an earlier one has exactly; null when no name repeats. */
+    template <class Attribute>
+    static const MAttribute* FindRepeated(const Attribute* attributes, int count) noexcept
+    {
+        for (int i = 1; i < count; ++i)
+        {
+            const MStringAndHashT<24>& name = attributes[i]->GetName();
+            for (int j = 0; j < i; ++j)
+            {
+                const MStringAndHashT<24>& other = attributes[j]->GetName();
+                if (other.Hash != name.Hash || other.GetString().GetLength() != name.GetString().GetLength())
+                    continue;
+                bool same = true;
+                for (int k = 0; same && k < name.GetString().GetLength(); ++k)
+                    same = other.GetString().GetAt(k).Code == name.GetString().GetAt(k).Code;
+                if (same)
+                    return &*attributes[i];
+            }
+        }
+        return nullptr;
+    }
+
+    /**
+     * A comment's text after its "<!--" (consumed): up to its "-->", consumed; a "--" anywhere
+     * else in it is no XML, nor a comment that the document ends in.
+     */
+    void SkipComment()
+    {
+        for (;;)
+        {
+            Peek();
+            if (End)
+                ThrowNoDelimiter();
+            const char16_t* const units = Lines.Units;
+            const char16_t* const end = units + Lines.Length;
+            for (const char16_t* at = FindUnit(units + Position, end, u'-'); at != end; at = FindUnit(at + 1, end, u'-'))
+                if (at + 1 < end && at[1] == u'-')
+                {
+                    if (at + 2 < end && at[2] == u'>')
+                    {
+                        Position = static_cast<int>(at - units) + 3;
+                        return;
+                    }
+                    ThrowNotWellFormed("A comment holds \"--\"", static_cast<int>(at - units));
+                }
+            Position = Lines.Length + 1;
+        }
+    }
+
+    /** A processing instruction's text after its "<?" (consumed): up to its "?>", consumed. */
+    void SkipInstruction()
+    {
+        for (;;)
+        {
+            Peek();
+            if (End)
+                ThrowNoDelimiter();
+            const char16_t* const units = Lines.Units;
+            const char16_t* const end = units + Lines.Length;
+            for (const char16_t* at = FindUnit(units + Position, end, u'?'); at != end; at = FindUnit(at + 1, end, u'?'))
+                if (at + 1 < end && at[1] == u'>')
+                {
+                    Position = static_cast<int>(at - units) + 2;
+                    return;
+                }
+            Position = Lines.Length + 1;
+        }
+    }
+
+    /** Whether a blank or a line end stands at Position. */
+    bool AtBlank() const noexcept { return Position >= Lines.Length || IsWhitespace(Lines.Units[Position]); }
+
+    /**
+     * A document type declaration after its "<!DOCTYPE" (consumed), up to its ">" (consumed): a
+     * blank, the root's name, and a system or public identifier where it stands. A record has no
+     * internal subset: one is refused, as whatever else stands there.
+     */
+    void ReadDocumentType()
+    {
+        if (!SkipWhitespace())
+            ThrowNoDelimiter();
+        const int start = Position;
+        while (Position < Lines.Length && !IsWhitespace(Lines.Units[Position]) && Lines.Units[Position] != u'>')
+            ++Position;
+        if (!MXmlNameRules::IsName(Lines.Units + start, Position - start, [](char16_t unit) { return static_cast<uint32_t>(unit); }))
+            ThrowNotWellFormed("The document type declaration names no XML name", start);
+        const auto literal = [this] {
+            if (!AtBlank() || !SkipWhitespace())
+                ThrowNotWellFormed("No quoted identifier stands in the document type declaration", Position);
+            const char16_t quote = Lines.Units[Position];
+            if (quote != u'"' && quote != u'\'')
+                ThrowNotWellFormed("No quoted identifier stands in the document type declaration", Position);
+            ++Position;
+            ReadRaw(static_cast<char>(quote));
+        };
+        const bool blank = AtBlank();
+        if (!SkipWhitespace())
+            ThrowNoDelimiter();
+        if (blank && (HoldsAt("SYSTEM") || HoldsAt("PUBLIC")))
+        {
+            const int identifiers = HoldsAt("PUBLIC") ? 2 : 1;
+            Position += 6;
+            for (int i = 0; i < identifiers; ++i)
+                literal();
+            if (!SkipWhitespace())
+                ThrowNoDelimiter();
+        }
+        if (Lines.Units[Position] != u'>')
+            ThrowNotWellFormed("The document type declaration holds what a record's does not", Position);
+        ++Position;
+    }
+
+    /** Whether `name` is "?xml" in any case: the XML declaration's, and reserved for it. */
+    static bool IsDeclarationName(const MStringT<60>& name) noexcept
+    {
+        if (name.GetLength() != 4)
+            return false;
+        for (int i = 0; i < 4; ++i)
+            if ((name.GetAt(i).Code | (i > 0 ? 0x20 : 0)) != static_cast<uint16_t>("?xml"[i]))
+                return false;
+        return true;
+    }
+
+    /**
+     * A processing instruction's name (after its "?"): an XML name, "xml" only in the XML
+     * declaration, which stands at the very start of the document (`atStart`), spelled so.
+     */
+    void ExpectInstructionStart(const MStringT<60>& name, bool declaration, bool atStart)
+    {
+        std::u16string target;
+        for (int i = 1; i < name.GetLength(); ++i)
+            target.push_back(static_cast<char16_t>(name.GetAt(i).Code));
+        if (!MXmlNameRules::IsName(target.data(), static_cast<int>(target.size()), [](char16_t unit) { return static_cast<uint32_t>(unit); }))
+            ThrowNotWellFormed(MStringT<60>::Format("The processing instruction name '{0}' is no XML name.").arg(name));
+        if (declaration && (!atStart || !SameSpelling(name, "?xml")))
+            ThrowNotWellFormed(MStringT<60>::Format("The processing instruction '{0}' is no XML declaration at the start of the document.").arg(name));
+    }
+
+    /**
+     * The XML declaration's parts, read as the attributes of its tag: "version" ("1." and digits),
+     * then "encoding" (a letter, then letters, digits, ".", "_" and "-") and "standalone" ("yes" or
+     * "no") where they stand, nothing else.
+     */
+    void ExpectDeclarationParts() const
+    {
+        const auto is = [](const MAttribute& attribute, const char* name) { return SameSpelling(attribute.GetName().GetString(), name); };
+        size_t next = 0;
+        const auto value = [this, &next]() { return Attributes[next++]->Value.GetString(); };
+        bool fine = next < Attributes.size() && is(*Attributes[next], "version");
+        if (fine)
+        {
+            const MStringT<60> version = value();
+            fine = version.GetLength() >= 2 && version.GetAt(0).Code == '1' && version.GetAt(1).Code == '.';
+            for (int i = 2; fine && i < version.GetLength(); ++i)
+                fine = version.GetAt(i).Code >= '0' && version.GetAt(i).Code <= '9';
+        }
+        if (fine && next < Attributes.size() && is(*Attributes[next], "encoding"))
+        {
+            const MStringT<60> encoding = value();
+            const auto letter = [](uint32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+            fine = !encoding.IsEmpty() && letter(encoding.GetAt(0).Code);
+            for (int i = 1; fine && i < encoding.GetLength(); ++i)
+            {
+                const uint32_t c = encoding.GetAt(i).Code;
+                fine = letter(c) || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+            }
+        }
+        if (fine && next < Attributes.size() && is(*Attributes[next], "standalone"))
+        {
+            const MStringT<60> standalone = value();
+            fine = SameSpelling(standalone, "yes") || SameSpelling(standalone, "no");
+        }
+        if (!fine || next != Attributes.size())
+            throw MException::InvalidContents("The XML declaration is not spelled as XML spells it.");
+    }
+
+    /** Whether `text` is spelled exactly as `ascii` is (case too). */
+    template <int N>
+    static bool SameSpelling(const MStringT<N>& text, const char* ascii) noexcept
+    {
+        const int length = static_cast<int>(std::strlen(ascii));
+        if (text.GetLength() != length)
+            return false;
+        for (int i = 0; i < length; ++i)
+            if (text.GetAt(i).Code != static_cast<uint16_t>(static_cast<unsigned char>(ascii[i])))
+                return false;
+        return true;
+    }
+
+    /** Whether the current line holds `text` (ASCII) at Position. */
+    bool HoldsAt(std::string_view text) const noexcept
+    {
+        if (Position < 0 || Lines.Length - Position < static_cast<int>(text.size()))
+            return false;
+        for (size_t i = 0; i < text.size(); ++i)
+            if (Lines.Units[Position + static_cast<int>(i)] != static_cast<char16_t>(text[i]))
+                return false;
+        return true;
+    }
+
+    /** What follows the root element's end: blanks, comments and processing instructions only. */
+    void ReadAfterRoot()
+    {
+        if (Lines.InBytes)
+            ToUnits();
+        for (;;)
+        {
+            if (!SkipWhitespace())
+                return;
+            if (Lines.Units[Position] != u'<')
+                ThrowNotWellFormed("Text follows the root element", Position);
+            ++Position;
+            if (HoldsAt("!--"))
+            {
+                Position += 3;
+                SkipComment();
+            }
+            else if (HoldsAt("?") && Position + 1 < Lines.Length && MXmlNameRules::MayBegin(Lines.Units[Position + 1]))
+            {
+                ++Position;
+                SkipInstruction();
+            }
+            else
+                ThrowNotWellFormed("Markup other than a comment or a processing instruction follows the root element", Position - 1);
+        }
+    }
+
+    /**
+     * The text with its references replaced: as MEscapeConvertor does (Unescape), or in a
+     * well-formed document by DecodeXmlReferences, whose refusal fails the load.
+     */
+    template <int N = 60, class Unit>
+    MStringT<N> Decode(const Unit* units, int count)
+    {
+        if (!Strict)
+        {
+            if constexpr (sizeof(Unit) == 1)
+                return Unescape<N>(reinterpret_cast<const uint8_t*>(units), count);
+            else
+                return Unescape<N>(Span{units, count});
+        }
+        MStringT<N> result;
+        if (!DecodeStrictly(units, count, result))
+        {
+            const int shown = std::min(count, 64);
+            MStringT<60> quoted;
+            if constexpr (sizeof(Unit) == 1)
+                quoted = MStringT<60>(reinterpret_cast<const char*>(units), shown);
+            else
+                quoted = MStringT<60>(units, shown);
+            ThrowNotWellFormed(MStringT<60>::Format("The text or value '{0}' holds a \"<\" or an \"&\" that begins no reference of XML.").arg(quoted));
+        }
+        return result;
+    }
+
+    /** DecodeXmlReferences into `result`; false when it refuses the text. */
+    template <int N, class Unit>
+    static bool DecodeStrictly(const Unit* units, int count, MStringT<N>& result)
+    {
+        int fault = 0;
+        if (count <= static_cast<int>(LongText))
+        {
+            result.PrepareToModifyAndResize(count);
+            const int length = DecodeXmlReferences(units, count, reinterpret_cast<char16_t*>(result.GetModifiableCharacters()), fault);
+            if (length < 0)
+                return false;
+            result.SetLength(length);
+            return true;
+        }
+        std::u16string converted(static_cast<size_t>(count), u'\0');
+        const int length = DecodeXmlReferences(units, count, converted.data(), fault);
+        if (length < 0)
+            return false;
+        result = MStringT<N>(converted.data(), length);
+        return true;
+    }
+
     //==============================================================================
     // Characters (MWordParser)
 
@@ -1685,7 +2208,10 @@ private:
         return found ? Lines.Units + (static_cast<const uint8_t*>(found) - Lines.Ascii) : lineEnd;
     }
 
-    /** ReadToCharacter(delimiter, false): the raw text up to the delimiter (an ASCII one, consumed), line ends dropped. */
+    /**
+     * ReadToCharacter(delimiter, false): an attribute's value up to the delimiter (an ASCII one,
+     * consumed), each line end, tab and carriage return in it a blank, as XML normalises a value.
+     */
     Span ReadRaw(char delimiter)
     {
         Reset(Raw);
@@ -1701,14 +2227,22 @@ private:
             if (found != lineEnd)
             {
                 Position = static_cast<int>(found - units) + 1;
-                if (Raw.empty())
+                if (Raw.empty() && !HoldsTabOrReturn(from, found))
                     return {from, static_cast<int>(found - from), Lines.AmpersandFree};
                 Gather(Raw, from, static_cast<size_t>(found - from));
+                std::replace_if(Raw.begin(), Raw.end(), [](char16_t c) { return c == u'\t' || c == u'\r'; }, u' ');
                 return {Raw.data(), static_cast<int>(Raw.size())};
             }
             Gather(Raw, from, static_cast<size_t>(lineEnd - from));
+            Raw.push_back(u' ');
             Position = Lines.Length + 1;
         }
+    }
+
+    /** Whether a tab or a carriage return stands between `from` and `to` in the current line. */
+    static bool HoldsTabOrReturn(const char16_t* from, const char16_t* to) noexcept
+    {
+        return std::any_of(from, to, [](char16_t c) { return c == u'\t' || c == u'\r'; });
     }
 
     /**
@@ -1805,7 +2339,7 @@ private:
                 {
                     Position = end + 1;
                     if (std::memchr(bytes + start, '&', static_cast<size_t>(count)))
-                        return Handler.ProcessText(ascii ? Unescape(bytes + start, count) : Unescape(text));
+                        return Handler.ProcessText(ascii ? Decode(bytes + start, count) : Decode(text.Units, text.Count));
                     // As below: without the blank at the end.
                     if (ascii)
                         return Handler.ProcessText(
@@ -1842,7 +2376,7 @@ private:
             text = {Collapsed.data(), static_cast<int>(Collapsed.size())};
         }
         if (text.HoldsAmpersand())
-            return Handler.ProcessText(Unescape(text));
+            return Handler.ProcessText(Decode(text.Units, text.Count));
         // Collapsed text holds no whitespace but single blanks, and it begins after the whitespace
         // passed over. Handing it over without the blank at its end, which ProcessText would trim,
         // spares it changing a long shared text.
@@ -1854,6 +2388,33 @@ private:
     /** "<!": a comment, a CDATA section (its trimmed content is text) or a declaration, skipped; true when the handler stops. */
     bool ReadDeclarationOrComment()
     {
+        if (Strict)
+        {
+            if (HoldsAt("--"))
+            {
+                Position += 2;
+                SkipComment();
+                return false;
+            }
+            if (!Lines.Prolog)
+            {
+                // Inside the root element: a comment or a CDATA section, spelled exactly so.
+                if (!HoldsAt("[CDATA["))
+                    ThrowNotWellFormed("A \"<!\" begins neither a comment nor a CDATA section", Position - 2);
+                Position += 7;
+                MStringT<60> content = ReadToSequence(u"]]>", true);
+                content.CutOffFromBeginningT(CutOffClassificators::Whitespace());
+                content.CutOffFromEndT(CutOffClassificators::Whitespace());
+                return !content.IsEmpty() && Handler.ProcessText(content);
+            }
+            // Before it: one document type declaration.
+            if (DocumentTypeRead || !HoldsAt("DOCTYPE"))
+                ThrowNotWellFormed("A \"<!\" begins neither a comment nor the one document type declaration", Position - 2);
+            Position += 7;
+            ReadDocumentType();
+            DocumentTypeRead = true;
+            return false;
+        }
         const char16_t next = PeekAfterSeparators();
         if (next == '-')
             ReadToSequence(u"-->", false);
@@ -1900,7 +2461,16 @@ private:
         const Name& elementName = *madeName;
         const MStringT<60>& name = elementName.GetText();
         const bool instruction = name.GetAt(0).Code == '?';
+        if (Strict && !instruction && !elementName.IsXmlName)
+            ThrowNotWellFormed(MStringT<60>::Format("The element name '{0}' is no XML name.").arg(name));
+        // The XML declaration, whose parts a well-formed document spells as attributes are spelled.
+        const bool declaration = instruction && IsDeclarationName(name);
+        if (Strict && instruction)
+            ExpectInstructionStart(name, declaration, Lines.LineNumber == 1 && nameUnits.Units == Lines.Units + 1);
+        const bool checked = Strict && (!instruction || declaration);
         bool closes = false;
+        // A processing instruction of a well-formed document ends with "?>".
+        bool endedAsInstruction = false;
         for (;;)
         {
             const char16_t c = ReadSpecialCharacter();
@@ -1908,6 +2478,8 @@ private:
                 break;
             if (c == '/')
             {
+                if (Strict && Peek() != u'>')
+                    ThrowNotWellFormed("A \"/\" in a start tag is not followed by \">\"", Position);
                 const char16_t after = ReadSpecialCharacter();
                 if (after != '>')
                     throw MException::InvalidContents(
@@ -1925,12 +2497,23 @@ private:
             const Name& attribute = *madeAttribute;
             if (attribute.IsQuestionMark)
             {
+                if (Strict && !instruction)
+                    ThrowNotWellFormed(MStringT<60>::Format("The start tag of the element '{0}' ends with \"?>\".").arg(name));
                 const char16_t after = ReadSpecialCharacter();
                 if (after != '>')
                     throw MException::InvalidContents(
                         MStringT<60>::Format("Invalid special element sequence. '{0}'").arg(FoundText(after)));
                 closes = true;
+                endedAsInstruction = true;
                 break;
+            }
+            if (checked)
+            {
+                if (!attribute.IsXmlName)
+                    ThrowNotWellFormed(MStringT<60>::Format("The attribute name '{0}' of the element '{1}' is no XML name.").arg(attribute.GetText()).arg(name));
+                // A name at the start of its line follows a line end.
+                if (word.Units != Lines.Units && !IsWhitespace(word.Units[-1]))
+                    ThrowNotWellFormed(MStringT<60>::Format("No blank stands before the attribute '{0}' of the element '{1}'.").arg(attribute.GetText()).arg(name));
             }
             // Valid until the next name is made, after the attribute is appended.
             const MXmlName& key = attribute.Shared;
@@ -1942,6 +2525,8 @@ private:
             Span value;
             if (quote == '"')
                 value = ReadRaw('"');
+            else if (checked && (quote != 0 || Peek() != u'\'' || End))
+                ThrowNotWellFormed(MStringT<60>::Format("The value of the attribute '{0}' of the element '{1}' stands in no quotes.").arg(attribute.GetText()).arg(name));
             else if (quote != 0)
                 value = {&quote, 1};
             else if (Peek() == u'\'' && !End)
@@ -1957,19 +2542,31 @@ private:
             // back, so that the tree's attributes take the maker's slots in the order the pool
             // holds them.
             std::unique_ptr<MAttribute> made;
+            // "<" and "&" are refused where no reference decodes them (Decode).
+            const bool references = value.HoldsAmpersand() || (Strict && FindUnit(value.Units, value.Units + value.Count, u'<') != value.Units + value.Count);
             if (instruction)
-                made.reset(value.HoldsAmpersand() ? new MAttribute(key, Unescape<24>(value))
-                                                  : new MAttribute(key, MStringT<24>(value.Units, value.Count)));
+                made.reset(references ? new MAttribute(key, Unescape<24>(value)) : new MAttribute(key, MStringT<24>(value.Units, value.Count)));
             else
-                made.reset(value.HoldsAmpersand() ? Maker.NewAttribute(key, Unescape<24>(value))
-                                                  : Maker.NewAttribute(key, MStringT<24>(value.Units, value.Count)));
+                made.reset(references ? Maker.NewAttribute(key, Decode<24>(value.Units, value.Count))
+                                      : Maker.NewAttribute(key, MStringT<24>(value.Units, value.Count)));
             Attributes.push_back(std::move(made));
         }
+        if (Strict && instruction && !endedAsInstruction)
+            ThrowNotWellFormed(MStringT<60>::Format("The processing instruction '{0}' does not end with \"?>\".").arg(name));
+        if (Strict && declaration)
+            ExpectDeclarationParts();
+        if (Strict && !instruction)
+            if (const MAttribute* repeated = FindRepeated(Attributes.data(), static_cast<int>(Attributes.size())))
+                ThrowNotWellFormed(MStringT<60>::Format("The attribute '{0}' of the element '{1}' is repeated.")
+                                       .arg(MStringT<60>(repeated->GetName().GetString()))
+                                       .arg(name));
         if (instruction)
         {
-            // What follows the declaration in its line is read in the encoding it names too.
+            // What follows the declaration in its line is read in the encoding it names too; only
+            // the XML declaration names the encoding of a well-formed document.
             for (const auto& attribute : Attributes)
-                if (attribute->GetName().GetString() == "encoding" && Lines.Declare(DeclaredEncodingOf(attribute->Value.GetString()), Position))
+                if ((declaration || !Strict) && attribute->GetName().GetString() == "encoding" &&
+                    Lines.Declare(DeclaredEncodingOf(attribute->Value.GetString()), Position))
                     Position = 0;
             // The last first: their slots go back where the pool had them.
             while (!Attributes.empty())
@@ -2009,7 +2606,8 @@ private:
         {
             ++p;
             const Name* const closing = NameInLine(p, lineEnd);
-            if (!closing)
+            // What a well-formed document may not hold is refused where the tag is read again.
+            if (!closing || (Strict && (!closing->IsXmlName || !ClosesCurrent(closing->GetText()))))
                 return Outcome::NotRead;
             p = SkipBlanksInLine(p);
             if (*p != '>')
@@ -2020,11 +2618,14 @@ private:
         if (*p == '?')
             return Outcome::NotRead;
         const Name* const elementName = NameInLine(p, lineEnd);
-        if (!elementName)
+        if (!elementName || (Strict && !elementName->IsXmlName))
             return Outcome::NotRead;
         // Made as they are read; given back when the tag is left to ReadStartTag after all.
         constexpr int MostAttributes = 32;
         MAttribute* made[MostAttributes];
+        // The table keeps each name once, so a repeated attribute's name is the entry this tag
+        // marked already.
+        const uint32_t tag = ++Tags;
         int count = 0;
         const auto leave = [&made, &count] {
             for (int i = 0; i < count; ++i)
@@ -2035,9 +2636,11 @@ private:
         for (;;)
         {
             // The writer puts one blank before each attribute.
+            const uint8_t* const afterPrevious = p;
             if (*p == ' ')
                 ++p;
             p = SkipBlanksInLine(p);
+            const bool spaced = p != afterPrevious;
             if (*p == '>')
             {
                 closes = false;
@@ -2053,8 +2656,9 @@ private:
             if (count == MostAttributes)
                 return leave();
             const Name* const key = NameInLine(p, lineEnd);
-            if (!key || key->IsQuestionMark)
+            if (!key || key->IsQuestionMark || (Strict && (!key->IsXmlName || !spaced || key->LastTag == tag)))
                 return leave();
+            key->LastTag = tag;
             if (*p != '=')
                 p = SkipBlanksInLine(p);
             if (*p != '=')
@@ -2066,22 +2670,43 @@ private:
             if (quote != '"' && quote != '\'')
                 return leave();
             const uint8_t* const value = p + 1;
-            bool ascii = true, ampersand = false;
-            const uint8_t* const end = FindValueEnd(value, lineEnd, quote, ascii, ampersand);
-            if (end == lineEnd)
+            bool ascii = true, ampersand = false, irregular = false;
+            const uint8_t* const end = FindValueEnd(value, lineEnd, quote, ascii, ampersand, irregular);
+            // A tab or a carriage return reads as a blank, which ReadRaw makes of it.
+            if (end == lineEnd || irregular)
                 return leave();
             const int length = static_cast<int>(end - value);
             if (ascii)
-                made[count++] = ampersand ? Maker.NewAttribute(key->Shared, Unescape<24>(value, length))
-                                          : Maker.NewAttribute(key->Shared, reinterpret_cast<const char*>(value), length);
+            {
+                if (!ampersand)
+                    made[count++] = Maker.NewAttribute(key->Shared, reinterpret_cast<const char*>(value), length);
+                else if (!Strict)
+                    made[count++] = Maker.NewAttribute(key->Shared, Unescape<24>(value, length));
+                else
+                {
+                    MStringT<24> decoded;
+                    if (!DecodeStrictly(value, length, decoded))
+                        return leave();
+                    made[count++] = Maker.NewAttribute(key->Shared, std::move(decoded));
+                }
+            }
             else
             {
                 // Read from the bytes only when they are well-formed.
                 Span units;
                 if (!UnitsOf(value, length, units))
                     return leave();
-                made[count++] = ampersand ? Maker.NewAttribute(key->Shared, Unescape<24>(units))
-                                          : Maker.NewAttribute(key->Shared, units.Units, units.Count);
+                if (!ampersand)
+                    made[count++] = Maker.NewAttribute(key->Shared, units.Units, units.Count);
+                else if (!Strict)
+                    made[count++] = Maker.NewAttribute(key->Shared, Unescape<24>(units));
+                else
+                {
+                    MStringT<24> decoded;
+                    if (!DecodeStrictly(units.Units, units.Count, decoded))
+                        return leave();
+                    made[count++] = Maker.NewAttribute(key->Shared, std::move(decoded));
+                }
             }
             p = end + 1;
         }
@@ -2187,6 +2812,12 @@ private:
     /** The end tags' attributes: always empty. */
     MAttributeList NoAttributes;
     LineSource Lines;
+    /** Set for MXmlMarkup::WellFormed: what is no well-formed XML fails the load. */
+    const bool Strict;
+    /** Whether a well-formed document's one document type declaration was read. */
+    bool DocumentTypeRead = false;
+    /** The start tags read in one line (ReadTagInLine), counted to mark the names of their attributes. */
+    uint32_t Tags = 0;
     // Nothing is read yet: the first Peek fetches the first line.
     int Position = 1;
     bool End = false;
@@ -2202,11 +2833,11 @@ private:
 //==============================================================================
 // MXmlItem text XML loading
 
-void MXmlItem::LoadXML(MStream& stream)
+void MXmlItem::LoadXML(MStream& stream, MXmlMarkup markup)
 {
     Clear();
     MXmlLimitedStream limited(stream, MaxDocumentSize);
-    TextReader reader(*this, limited);
+    TextReader reader(*this, limited, markup);
     if (!reader.Process())
         throw MException::StreamFailure("Error parsing a XML file.");
     if (GetName().IsEmpty())

@@ -500,7 +500,8 @@ TEST(MAddonInstallers, AProductIsRemovedWholeByTheLogItsInstallationWroteOrRefus
         {"Samples:trailing.wav ", true},
         {"Samples:Folder /x.wav", true},
         {"Samples:two  blanks.wav", true},
-        {"Samples:tab\t.wav", true},
+        {"Samples:tab\t.wav", false},
+        {"Samples:tab.wav\t", true},
         {"Devices:Kits/control\x01.bin", true},
     };
     for (const Case& c : cases)

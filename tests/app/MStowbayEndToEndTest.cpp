@@ -14,6 +14,54 @@ namespace
 {
 class MStowbayEndToEnd : public MEndToEndTest
 {
+protected:
+    /**
+     * Installs Glimmer, damages its state file with `damage` (of the whole file's text) and the GUI
+     * settings too (cut), then removes it twice: each removal ends 1 and names the state file kept
+     * aside with its bytes as they were, for `reason(damaged)`, and every file of the package stays.
+     */
+    template <class Damage, class Reason>
+    void ExpectRemovalOfADamagedStateFileFails(Damage damage, Reason reason)
+    {
+        ASSERT_EQ(Run({"--silent", "Glimmer"}), 0) << Output;
+        const std::string state = Path(Settings + "Uninstall/Glimmer.state");
+        const std::string kept = state + ".damaged";
+        fs::remove(kept);
+        const std::string damaged = damage(ReadFile(state));
+        WriteFile(state, damaged);
+        // The GUI settings are read before the log is open: their warning reaches it all the same.
+        const std::string gpu = Path("home/Library/Application Support/Brenmoor/GPU.xml");
+        fs::remove(gpu + ".damaged");
+        const std::string gpuCut = "<GPU Enable=\"1\" FPS=\"4";
+        WriteFile(gpu, gpuCut);
+
+        EXPECT_EQ(Run({"--silent", "/uninstall", "Glimmer"}), 1) << Output;
+        const std::string removal = "The state file \"" + state + "\" cannot be read (" + reason(damaged) + "); it is kept as \"" + kept +
+                                    "\", and the files it lists are not removed.";
+        // The way out follows: the removal cannot be done from the record, an installation clears it.
+        EXPECT_TRUE(Contains(Output, removal + " Installing it again clears this: ")) << Output;
+        EXPECT_TRUE(Contains(RunLog(), removal)) << RunLog();
+        const std::string gpuWarning = "Warning: The GUI settings file \"" + gpu + "\" cannot be read (Invalid file contents. No ending delimiter found.); it is kept as \"" +
+                                       gpu + ".damaged\", and every switch keeps its value at start.";
+        EXPECT_TRUE(Contains(Output, gpuWarning)) << Output;
+        EXPECT_TRUE(Contains(RunLog(), gpuWarning)) << RunLog();
+        EXPECT_EQ(ReadFile(gpu + ".damaged"), gpuCut);
+        EXPECT_FALSE(Contains(Output, "finished successfully")) << Output;
+        EXPECT_FALSE(Contains(RunLog(), "uninstalled successfully")) << RunLog();
+        for (const std::string& file : GlimmerFiles)
+            EXPECT_TRUE(fs::exists(Path(file))) << file;
+        EXPECT_FALSE(fs::exists(state));
+        EXPECT_EQ(ReadFile(kept), damaged);
+
+        // The next removal does not take the missing record for a removed package.
+        EXPECT_EQ(Run({"--silent", "/uninstall", "Glimmer"}), 1) << Output;
+        EXPECT_TRUE(Contains(Output, "The state file of package Glimmer could not be read and is kept as \"" + kept + "\"; the files it lists are not removed."))
+            << Output;
+        for (const std::string& file : GlimmerFiles)
+            EXPECT_TRUE(fs::exists(Path(file))) << file;
+        EXPECT_EQ(ReadFile(kept), damaged);
+        fs::remove(kept);
+    }
 };
 } // namespace
 
@@ -162,41 +210,27 @@ TEST_F(MStowbayEndToEnd, SilentRunsReportFailuresByTheirExitCodes)
 
 TEST_F(MStowbayEndToEnd, ARemovalWhoseStateFileIsCutFailsAndKeepsTheFileAside)
 {
-    ASSERT_EQ(Run({"--silent", "Glimmer"}), 0) << Output;
-    const std::string state = Path(Settings + "Uninstall/Glimmer.state");
-    const std::string kept = state + ".damaged";
-    const std::string whole = ReadFile(state);
     // Cut before its last file: read as far as it goes, it would record the files before alone.
-    const std::string cut = whole.substr(0, whole.rfind("<file "));
-    WriteFile(state, cut);
-    // The GUI settings are read before the log is open: their warning reaches it all the same.
-    const std::string gpu = Path("home/Library/Application Support/Brenmoor/GPU.xml");
-    const std::string gpuCut = "<GPU Enable=\"1\" FPS=\"4";
-    WriteFile(gpu, gpuCut);
+    ExpectRemovalOfADamagedStateFileFails([](const std::string& whole) { return whole.substr(0, whole.rfind("<file ")); },
+                                          [](const std::string&) {
+                                              return std::string("Invalid file contents. The document ends before its root element does. 'Component'");
+                                          });
+}
 
-    EXPECT_EQ(Run({"--silent", "/uninstall", "Glimmer"}), 1) << Output;
-    const std::string removal = "The state file \"" + state + "\" cannot be read (Invalid file contents. The document ends before its root element does. "
-                                                              "'Component'); it is kept as \"" + kept + "\", and the files it lists are not removed.";
-    EXPECT_TRUE(Contains(Output, removal)) << Output;
-    EXPECT_TRUE(Contains(RunLog(), removal)) << RunLog();
-    const std::string gpuWarning = "Warning: The GUI settings file \"" + gpu + "\" cannot be read (Invalid file contents. No ending delimiter found.); it is kept as \"" +
-                                   gpu + ".damaged\", and every switch keeps its value at start.";
-    EXPECT_TRUE(Contains(Output, gpuWarning)) << Output;
-    EXPECT_TRUE(Contains(RunLog(), gpuWarning)) << RunLog();
-    EXPECT_EQ(ReadFile(gpu + ".damaged"), gpuCut);
-    EXPECT_FALSE(Contains(Output, "finished successfully")) << Output;
-    for (const std::string& file : GlimmerFiles)
-        EXPECT_TRUE(fs::exists(Path(file))) << file;
-    EXPECT_FALSE(fs::exists(state));
-    EXPECT_EQ(ReadFile(kept), cut);
-
-    // The next removal does not take the missing record for a removed package.
-    EXPECT_EQ(Run({"--silent", "/uninstall", "Glimmer"}), 1) << Output;
-    EXPECT_TRUE(Contains(Output, "The state file of package Glimmer could not be read and is kept as \"" + kept + "\"; the files it lists are not removed."))
-        << Output;
-    for (const std::string& file : GlimmerFiles)
-        EXPECT_TRUE(fs::exists(Path(file))) << file;
-    EXPECT_EQ(ReadFile(kept), cut);
+// A "<" before an element would make text of it, one in a name another name: the record is no
+// XML, and the removal that cannot trust it ends 1 with every file in place.
+TEST_F(MStowbayEndToEnd, ARemovalWhoseStateFileHoldsAStrayLessThanFailsAndKeepsTheFileAside)
+{
+    ExpectRemovalOfADamagedStateFileFails([](const std::string& whole) { return std::string(whole).insert(whole.rfind("<file "), "<"); },
+                                          [](const std::string& damaged) {
+                                              const size_t at = damaged.rfind("<<file ");
+                                              const auto line = std::count(damaged.begin(), damaged.begin() + static_cast<long>(at), '\n') + 1;
+                                              return "Invalid file contents. A \"<\" begins no markup at byte " + std::to_string(at) + " (line " +
+                                                     std::to_string(line) + ").";
+                                          });
+    ExpectRemovalOfADamagedStateFileFails(
+        [](const std::string& whole) { return std::string(whole).insert(whole.find("Readme.txt") + 2, "<"); },
+        [](const std::string&) { return std::string("Invalid file contents. The text or value 'Re<adme.txt' holds a \"<\" or an \"&\" that begins no reference of XML."); });
 }
 
 TEST_F(MStowbayEndToEnd, ASilentRunForEveryPluginRecordsAsInstalledOnlyWhatItInstalled)

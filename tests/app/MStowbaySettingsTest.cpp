@@ -423,16 +423,20 @@ TEST_F(SettingsTest, ATreeWithANameTextXmlCannotCarryNeverReplacesTheFile)
 {
     const std::string whole = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<StowbayPackagesSettings CheckVST=\"0\">\n"
                               "\t<item name=\"Beta\" Installed=\"1\"/>\n</StowbayPackagesSettings>\n";
-    // A name that is no XML name but one word, as the reader takes names, loads and is saved back.
-    WriteFile(PackageFile(), std::string(whole).replace(whole.find("CheckVST"), 0, "'"));
+    // A name that is no XML name, though the lenient reading of outside markup takes it for one
+    // word, is no record the program wrote: the file is kept aside whole and nothing of it is
+    // saved back.
+    const std::string quoted = std::string(whole).replace(whole.find("CheckVST"), 0, "'");
+    WriteFile(PackageFile(), quoted);
     {
         MRecordingEngine engine;
         Start(engine);
-        EXPECT_FALSE(engine.PackageSettingsDamaged);
-        EXPECT_TRUE(FindPackage(engine, "Beta")->Installed);
+        EXPECT_TRUE(engine.PackageSettingsDamaged);
         engine.SaveSettings(MSettingsFiles::Packages);
     }
-    EXPECT_NE(ReadFile(PackageFile()).find("<StowbayPackagesSettings 'CheckVST=\"0\""), std::string::npos);
+    EXPECT_EQ(ReadFile(PackageFile() + ".damaged"), quoted);
+    EXPECT_EQ(ReadFile(PackageFile()).find("'CheckVST"), std::string::npos);
+    std::filesystem::remove(PackageFile() + ".damaged");
 
     // A name the save could not write so that it reads back: from a file of another form, or
     // given in memory. The save is refused: the file stays as it was, and nothing is beside it.

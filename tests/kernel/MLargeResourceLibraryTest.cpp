@@ -697,12 +697,12 @@ TEST(MLargeResourceLibrary, AnItemThatFailsOrIsKilledHalfWayLeavesTheOldFileWhol
 TEST(MLargeResourceLibrary, WithALogOnlyPathsItsTextFormKeepsAreExtracted)
 {
     // The log's text form reads control characters as blanks, runs of blanks as one, and drops
-    // blanks at both ends; a folder's path is recorded too.
+    // blanks (line ends, tabs and carriage returns too) at both ends; a folder's path is recorded too.
     MScratchFolder scratch;
     const std::string target = scratch.Home("target");
     for (const std::string& bad : {std::string(" leading.txt"), std::string("trailing.txt "), std::string("two  blanks.txt"),
-                                   std::string("tab\t.txt"), std::string("Folder /x.txt"), std::string("line\nend\n"),
-                                   std::string("carriage\rreturn.txt")})
+                                   std::string("tab.txt\t"), std::string("Folder /x.txt"), std::string("line\nend\n"),
+                                   std::string("\rreturn.txt"), std::string("control\x01.txt")})
     {
         SCOPED_TRACE(bad);
         const std::string bytes = BuildLibrary({{"first.txt", "first"}, {bad, "payload"}}, 0x00);
@@ -722,9 +722,9 @@ TEST(MLargeResourceLibrary, WithALogOnlyPathsItsTextFormKeepsAreExtracted)
             EXPECT_EQ(log.GetFirstChild(), nullptr);
         }
     }
-    // Single blanks inside a name are kept, and so is a line feed inside it (written as a
-    // reference), and the log reads back as what was written.
-    const std::string bytes = BuildLibrary({{"A Folder/one blank.txt", "x"}, {"line\nfeed.txt", "y"}}, 0x00);
+    // Single blanks inside a name are kept, and so are a line feed, a tab and a carriage return
+    // inside it (written as references), and the log reads back as what was written.
+    const std::string bytes = BuildLibrary({{"A Folder/one blank.txt", "x"}, {"line\nfeed.txt", "y"}, {"tab\tand\rreturn.txt", "z"}}, 0x00);
     Library library;
     MMemoryStream holder;
     Load(library, bytes, holder);
@@ -739,8 +739,9 @@ TEST(MLargeResourceLibrary, WithALogOnlyPathsItsTextFormKeepsAreExtracted)
     std::vector<std::string> values;
     for (MXmlItem* entry = read.GetFirstChild(); entry; entry = entry->GetNext())
         values.push_back(entry->GetValue().GetString().GetSTDString());
-    EXPECT_EQ(values, (std::vector<std::string>{"A Folder/one blank.txt", "A Folder", "line\nfeed.txt"}));
+    EXPECT_EQ(values, (std::vector<std::string>{"A Folder/one blank.txt", "A Folder", "line\nfeed.txt", "tab\tand\rreturn.txt"}));
     EXPECT_EQ(MScratchFolder::Read(target + "/line\nfeed.txt"), "y");
+    EXPECT_EQ(MScratchFolder::Read(target + "/tab\tand\rreturn.txt"), "z");
 }
 
 TEST(MLargeResourceLibrary, SymbolicLinksBelowTheTargetAreNeverFollowed)

@@ -51,7 +51,7 @@ TEST(MWordParserTest, CollapsedAndRawReading)
     EXPECT_EQ(WordText(collapsed.Parser.Read()), "rest");
 
     StreamParser raw("first part\nsecond \"tail");
-    EXPECT_EQ(WordText(raw.Parser.ReadToCharacter(MChar(u'"'), false)), "first partsecond ");
+    EXPECT_EQ(WordText(raw.Parser.ReadToCharacter(MChar(u'"'), false)), "first part second ");
 
     StreamParser missing("no delimiter here");
     EXPECT_THROW(missing.Parser.ReadToCharacter(MChar(u'"'), false), MException);

@@ -1,11 +1,16 @@
 // Real stores in every stored form, damaged by one byte at every place (each of its bits flipped,
 // the byte dropped, a byte added before it), as a failing disk or a crash leaves them, loaded as
-// the stores load them (MXmlItem::Load). A damaged store either loads as what its bytes say or is
-// refused (which the stores answer by keeping the file aside); it never loads as another text:
+// the stores load them (MXmlItem::Load, text XML as MDamagedFile reads it). A damaged store
+// either loads as what its bytes say or is refused (which the stores answer by keeping the file
+// aside); it never loads as another text:
 //   - text XML whose bytes are not UTF-8 throughout (with no declaration naming another
-//     encoding) or hold a zero byte is refused; one that loads gives the tree the general markup
-//     parser reads from the same bytes, and one that is refused is refused for a reason the
-//     bytes earn, the parser's or the reader's own;
+//     encoding) or hold a zero byte is refused;
+//   - a record the program writes itself (MXmlMarkup::WellFormed) loads exactly when libxml2, a
+//     parser that refuses whatever is not well-formed XML, reads it, and then as the tree libxml2
+//     reads (element values compared with their blanks collapsed, as the reader collapses them);
+//   - markup from outside (the catalogue, MXmlMarkup::Lenient) that loads gives the tree the
+//     general markup parser reads from the same bytes, and one that is refused is refused for a
+//     reason the bytes earn, the parser's or the reader's own;
 //   - in MBX every element name and text of the tree loaded is spelled by the bytes of a record
 //     of the data (UTF-8 as the writer writes it, or one byte per character);
 //   - the compressed forms and the "$" line carry a checksum: what loads is the tree stored;
@@ -23,7 +28,10 @@
 #include "MXmlTextTestHelpers.h"
 
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -55,12 +63,28 @@ std::string SavedMBX(const MXmlItem& tree, bool compress)
     return std::string(reinterpret_cast<const char*>(stream.GetData()), static_cast<size_t>(stream.GetSize()));
 }
 
-/** A store as the program writes and reads it: its name and its text as it stands on the disk. */
+/** A store as the program writes and reads it: its name, its text as it stands on the disk and how its markup is read. */
 struct RealStore
 {
     std::string Name;
     std::string Text;
+    MXmlMarkup Markup = MXmlMarkup::WellFormed;
 };
+
+/** A record of `root` with the attributes (names and texts) and, below it, one element of each name of `children` with them too. */
+std::unique_ptr<MXmlItem> Record(const char* root, std::initializer_list<std::pair<const char*, const char*>> attributes,
+                                 std::initializer_list<const char*> children = {})
+{
+    auto tree = std::make_unique<MXmlItem>(MStringT<60>(root));
+    const auto set = [&attributes](MXmlItem& item) {
+        for (const auto& [name, value] : attributes)
+            item.SetAttribute(MStringAndHashT<24>(MStringT<60>(name)), MVariant(MStringT<60>(value)));
+    };
+    set(*tree);
+    for (const char* child : children)
+        set(*tree->AddSubItem(MStringT<60>(child)));
+    return tree;
+}
 
 /**
  * The stores: the settings files of the program's tests, the demo catalogue, a package's state
@@ -73,10 +97,15 @@ std::vector<RealStore> RealStores()
     MXmlItem factory(MStringT<60>("TobriskConfig"));
     factory.SetAttribute(MStringAndHashT<24>(MStringT<60>("Path")),
                          MVariant(MStringT<60>(u"/Users/J\u00e9r\u00f4me/Documents/s\u00e9\u65e5\u672c\U0001F600/Tobrisk/")));
+    // A value with a tab, a line feed and a carriage return in it, which only references give.
+    const std::unique_ptr<MXmlItem> pictures = Record("PluginPicturesMissing", {{"catalogue", "3f2a\t9\r\n"}});
+    pictures->AddSubItem(MStringT<60>("picture"))->SetAttribute(MStringAndHashT<24>(MStringT<60>("name")), MVariant(MStringT<60>("Glimmer & Co <1>")));
+    const std::unique_ptr<MXmlItem> fonts = Record("MSystemFontCache", {{"Sans-Bold", "/usr/share/fonts/Sans Bold.ttf"}, {"Mono_1.0", "/fonts/mono.otf"}});
+    fonts->AddSubItem(MStringT<60>("Font"))->SetValue(MVariant(MStringT<60>("Sans 'Bold' \"Face\"")));
     return {
         {"package settings", SourceFileText("tests/app/data/SettingsPackage.golden.xml")},
         {"plug-in settings", SourceFileText("tests/app/data/SettingsPlugins.golden.xml")},
-        {"catalogue definition", MDemoCatalogue::MakeDefinition(1)},
+        {"catalogue definition", MDemoCatalogue::MakeDefinition(1), MXmlMarkup::Lenient},
         {"state file",
          "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
          "<Component name=\"Alpha-presets\" destination=\"{presets}\" flags=\"gbyplugfolder\" pluginname=\"Alpha\" company=\"Brenmoor\">\n"
@@ -86,6 +115,10 @@ std::vector<RealStore> RealStores()
         {"settings of other languages", SavedText(*MXmlTextFixtures::MakeSettings(1), false)},
         {"factory folder", SavedText(factory, false)},
         {"Latin-1 settings", SourceFileText("tests/kernel/data/xml/settings-latin1.xml")},
+        {"components record", SavedText(*Record("InstalledComponents", {{"GlimmerPresets", "1"}, {"Alpha2", "1"}}), false)},
+        {"missing pictures", SavedText(*pictures, false)},
+        {"GUI settings", SavedText(*Record("GPU", {{"Enable", "1"}, {"FPS", "60"}, {"SampleRoot", "~/Music"}}), false)},
+        {"font cache", SavedText(*fonts, false)},
     };
 }
 
@@ -98,14 +131,14 @@ enum class StoredForm
     Base64Line,
 };
 
-/** The failure of Load over `bytes`, the tree in `tree`; empty when it loads. */
-std::string AnyFormFailure(const std::string& bytes, MXmlItem& tree)
+/** The failure of Load over `bytes` (text XML read as `markup` says), the tree in `tree`; empty when it loads. */
+std::string AnyFormFailure(const std::string& bytes, MXmlItem& tree, MXmlMarkup markup = MXmlMarkup::Lenient)
 {
     MMemoryStream stream;
     stream.Attach(bytes.data(), static_cast<long long>(bytes.size()));
     try
     {
-        tree.Load(stream);
+        tree.Load(stream, markup);
     }
     catch (MException& e)
     {
@@ -114,25 +147,126 @@ std::string AnyFormFailure(const std::string& bytes, MXmlItem& tree)
     return std::string();
 }
 
-/** `tree` saved in `form` and loaded back, as units (TreeUnits). */
-std::u16string SavedAndLoadedAgain(const MXmlItem& tree, StoredForm form)
+/** `tree` saved in `form` and loaded back (text XML as `markup` says), as units (TreeUnits). */
+std::u16string SavedAndLoadedAgain(const MXmlItem& tree, StoredForm form, MXmlMarkup markup)
 {
     const bool mbx = form == StoredForm::MBX || form == StoredForm::CompressedMBX;
-    const std::string saved = mbx ? SavedMBX(tree, false) : SavedText(tree, false);
+    std::string saved;
+    try
+    {
+        saved = mbx ? SavedMBX(tree, false) : SavedText(tree, false);
+    }
+    catch (MException&)
+    {
+        // A tree that would not read back is not saved: the file keeps what it held.
+        return TreeUnits(tree);
+    }
     MXmlItem again;
-    const std::string failure = AnyFormFailure(saved, again);
+    const std::string failure = AnyFormFailure(saved, again, markup);
     return failure.empty() ? TreeUnits(again) : u"refused";
 }
 
+/** The blanks, tabs and line ends of an element's text collapsed to one blank each run, trimmed: as the reader reads a text. */
+std::string CollapsedBlanks(const std::string& text)
+{
+    std::string collapsed;
+    bool blank = false;
+    for (const char c : text)
+    {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+        {
+            blank = !collapsed.empty();
+            continue;
+        }
+        if (blank)
+            collapsed.push_back(' ');
+        blank = false;
+        collapsed.push_back(c);
+    }
+    return collapsed;
+}
+
+/** A tree as names, attributes and collapsed element values in UTF-8, for comparing trees of two parsers. */
+std::string TreeShape(const MXmlItem& item)
+{
+    std::string shape = "<" + Utf8(item.GetName());
+    for (const MAttribute* a = item.GetFirstAttribute(); a; a = a->Next)
+        shape += " " + Utf8(MStringT<60>(a->GetName().GetString())) + "=[" + Utf8(a->Value.GetString()) + "]";
+    shape += ">" + CollapsedBlanks(Utf8(item.GetValue().GetString()));
+    for (const MXmlItem* child = item.GetFirstChild(); child; child = child->GetNext())
+        shape += TreeShape(*child);
+    return shape + "</>";
+}
+
+/** A name of libxml2's tree with its prefix. */
+std::string QualifiedName(const xmlNs* ns, const xmlChar* name)
+{
+    const std::string local(reinterpret_cast<const char*>(name));
+    return ns && ns->prefix ? reinterpret_cast<const char*>(ns->prefix) + (":" + local) : local;
+}
+
+/** TreeShape of an element of libxml2's tree: its value the collapsed texts and CDATA sections among its children, joined by blanks. */
+std::string TreeShape(const xmlNode* element)
+{
+    std::string shape = "<" + QualifiedName(element->ns, element->name);
+    for (const xmlAttr* a = element->properties; a; a = a->next)
+    {
+        xmlChar* value = xmlNodeListGetString(element->doc, a->children, 1);
+        shape += " " + QualifiedName(a->ns, a->name) + "=[" + (value ? reinterpret_cast<const char*>(value) : "") + "]";
+        xmlFree(value);
+    }
+    std::string value, children;
+    for (const xmlNode* child = element->children; child; child = child->next)
+        if (child->type == XML_ELEMENT_NODE)
+            children += TreeShape(child);
+        else if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE)
+        {
+            const std::string piece = CollapsedBlanks(reinterpret_cast<const char*>(child->content));
+            if (!piece.empty())
+                value += (value.empty() ? "" : " ") + piece;
+        }
+    return shape + ">" + value + children + "</>";
+}
+
+/** The shape of the tree libxml2 reads from `bytes` without recovering from any fault and without the network; empty when it refuses them. */
+std::string StrictShape(const std::string& bytes)
+{
+    xmlDoc* document = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), "store.xml", nullptr,
+                                     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA);
+    if (!document)
+        return std::string();
+    const std::string shape = TreeShape(xmlDocGetRootElement(document));
+    xmlFreeDoc(document);
+    return shape;
+}
+
 /**
- * What a load of `damaged`, one form of a store whose tree is `stored`, did wrong; empty when it
- * held to the rules above.
+ * What a load of `damaged`, one form of a store whose tree is `stored` and whose markup is read
+ * as `markup` says, did wrong; empty when it held to the rules above.
  */
-std::string BrokenRule(StoredForm form, const std::string& damaged, const MXmlItem& stored)
+std::string BrokenRule(StoredForm form, const std::string& damaged, const MXmlItem& stored, MXmlMarkup markup)
 {
     MXmlItem loaded;
-    const std::string failure = AnyFormFailure(damaged, loaded);
-    if (form == StoredForm::Text)
+    const std::string failure = AnyFormFailure(damaged, loaded, markup);
+    if (form == StoredForm::Text && markup == MXmlMarkup::WellFormed)
+    {
+        const std::string strict = StrictShape(damaged);
+        // A document in an encoding that the program has no codec for cannot be read, whatever it holds.
+        if (!failure.empty())
+            return strict.empty() || failure.find("No codec found for encoding") != std::string::npos
+                       ? std::string()
+                       : "refused what a strict XML parser reads: " + failure;
+        // The codec of ISO-8859-1 reads the bytes from 0x80 to 0x9F as windows-1252 does (the
+        // euro sign, which a name may hold, ...), where libxml2 reads the control characters
+        // their codes are: such a document is only held to the rule that a save keeps its tree.
+        const bool windows1252 = !DeclaresOnlyUTF8(damaged) &&
+                                 std::any_of(damaged.begin(), damaged.end(), [](char c) { return static_cast<uint8_t>(c) >= 0x80 && static_cast<uint8_t>(c) < 0xA0; });
+        if (!windows1252 && strict.empty())
+            return "loaded what a strict XML parser refuses";
+        if (!windows1252 && TreeShape(loaded) != strict)
+            return "loaded " + TreeShape(loaded) + " where a strict XML parser reads " + strict;
+    }
+    else if (form == StoredForm::Text)
     {
         long long offset = 0;
         if (const OwnRefusal kind = OwnRefusalOf(failure, offset); kind != OwnRefusal::None)
@@ -172,7 +306,7 @@ std::string BrokenRule(StoredForm form, const std::string& damaged, const MXmlIt
     else if (TreeUnits(loaded) != TreeUnits(stored))
         return "loaded another tree through the checksum";
     // The stored tree reads back as itself: only another one needs to be saved again.
-    if (TreeUnits(loaded) != TreeUnits(stored) && SavedAndLoadedAgain(loaded, form) != TreeUnits(loaded))
+    if (TreeUnits(loaded) != TreeUnits(stored) && SavedAndLoadedAgain(loaded, form, markup) != TreeUnits(loaded))
         return "loaded a tree that its next save changes";
     return std::string();
 }
@@ -185,11 +319,15 @@ template <class Chosen>
 void ExpectEveryDamageLoadsAsItsBytesSayOrIsRefused(Chosen chosen)
 {
     // Bytes added before each place in turn: of no UTF-8, UTF-8 leads, delimiters and a letter.
-    const char added[] = {'\xff', '\x80', '\xc3', '\xe6', '<', '"', ' ', 'a', '\0'};
+    const char added[] = {'\xff', '\x80', '\xc3', '\xe6', '<', '"', ' ', 'a', '\0', '&', '>'};
     for (const RealStore& store : RealStores())
     {
         MXmlItem tree;
-        ASSERT_EQ(AnyFormFailure(store.Text, tree), "") << store.Name;
+        ASSERT_EQ(AnyFormFailure(store.Text, tree, store.Markup), "") << store.Name;
+        if (store.Markup == MXmlMarkup::WellFormed)
+        {
+            ASSERT_NE(StrictShape(store.Text), "") << store.Name;
+        }
         const std::pair<StoredForm, std::string> forms[] = {
             {StoredForm::Text, store.Text},
             {StoredForm::CompressedText, SavedText(tree, true)},
@@ -202,9 +340,9 @@ void ExpectEveryDamageLoadsAsItsBytesSayOrIsRefused(Chosen chosen)
             if (!chosen(store, form))
                 continue;
             MXmlItem again;
-            ASSERT_EQ(AnyFormFailure(bytes, again), "") << store.Name << ", form " << static_cast<int>(form);
+            ASSERT_EQ(AnyFormFailure(bytes, again, store.Markup), "") << store.Name << ", form " << static_cast<int>(form);
             ASSERT_EQ(TreeUnits(again), TreeUnits(tree)) << store.Name << ", form " << static_cast<int>(form);
-            ASSERT_EQ(SavedAndLoadedAgain(tree, form), TreeUnits(tree)) << store.Name << ", form " << static_cast<int>(form);
+            ASSERT_EQ(SavedAndLoadedAgain(tree, form, store.Markup), TreeUnits(tree)) << store.Name << ", form " << static_cast<int>(form);
             int broken = 0;
             for (size_t at = 0; at < bytes.size() && broken < 5; ++at)
             {
@@ -219,11 +357,12 @@ void ExpectEveryDamageLoadsAsItsBytesSayOrIsRefused(Chosen chosen)
                 damages.emplace_back("added", std::string(bytes).insert(at, 1, added[at % std::size(added)]));
                 for (const auto& [damage, damaged] : damages)
                 {
-                    const std::string rule = BrokenRule(form, damaged, tree);
+                    const std::string rule = BrokenRule(form, damaged, tree, store.Markup);
                     if (!rule.empty())
                     {
                         ++broken;
-                        ADD_FAILURE() << store.Name << ", form " << static_cast<int>(form) << ", byte " << at << " " << damage << ": " << rule;
+                        ADD_FAILURE() << store.Name << ", form " << static_cast<int>(form) << ", byte " << at << " " << damage << ": " << rule
+                                      << "; around it: " << testing::PrintToString(damaged.substr(at < 24 ? 0 : at - 24, 48));
                     }
                 }
             }

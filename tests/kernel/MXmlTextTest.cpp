@@ -224,7 +224,7 @@ TEST(MXmlTextTest, ApostrophesQuoteAValueAsDoubleQuotesDo)
     MXmlItem item;
     Load(item, "<a name='Glimmer' said='say \"hi\"' it=\"it's\" empty='' escaped='&amp;&apos;' spread='one\n two'\nnext = 'x'/>");
     const std::pair<const char*, const char*> values[] = {
-        {"name", "Glimmer"}, {"said", "say \"hi\""}, {"it", "it's"}, {"empty", ""}, {"escaped", "&'"}, {"spread", "one two"}, {"next", "x"},
+        {"name", "Glimmer"}, {"said", "say \"hi\""}, {"it", "it's"}, {"empty", ""}, {"escaped", "&'"}, {"spread", "one  two"}, {"next", "x"},
     };
     EXPECT_EQ(item.GetAttributeCount(), static_cast<int32_t>(std::size(values)));
     for (const auto& [name, value] : values)
@@ -879,9 +879,9 @@ void ExpectWrittenOrRefused(const MXmlItem& tree, const std::string& refusal, co
 
 } // namespace
 
-// A name is written only when the reader gives it back as it is, a value unless it holds what no
-// value may; otherwise the save throws naming the element or attribute. The reader's own rules
-// stay: a name is a word, an element's value comes back with its whitespace collapsed.
+// A name is written only when it is an XML name, which every reader gives back as it is, a value
+// unless it holds what no value may; otherwise the save throws naming the element or attribute.
+// The reader's own rule stays: an element's value comes back with its whitespace collapsed.
 TEST(MXmlTextTest, TheWriterRefusesWhatWouldNotReadBack)
 {
     struct Case
@@ -915,20 +915,29 @@ TEST(MXmlTextTest, TheWriterRefusesWhatWouldNotReadBack)
         {Part::ElementName, u"\uFEFFa", true, true},
         {Part::ElementName, u"a" + high, false, false},
         {Part::ElementName, low + u"a", false, false},
-        {Part::ElementName, u"a?", true, true},
-        {Part::ElementName, u"'CheckVST", true, true},
-        {Part::ElementName, u"a&b;", true, true},
+        {Part::ElementName, u"a?", false, false},
+        {Part::ElementName, u"'CheckVST", false, false},
+        {Part::ElementName, u"a&b;", false, false},
+        {Part::ElementName, u"1st", false, false},
+        {Part::ElementName, u"-a", false, false},
+        {Part::ElementName, u"a`b", false, false},
+        {Part::ElementName, u"a\x7f", false, false},
+        {Part::ElementName, u"_a-b.c:d9", true, true},
         {Part::ElementName, u"caf\u00e9", true, true},
         {Part::ElementName, u"\u65e5\u672c" + pair, true, true},
-        {Part::ElementName, u"\x7f" + rawLess, true, true},
+        {Part::ElementName, u"\x7f" + rawLess, false, false},
+        {Part::ElementName, u"a\u00d7", false, false},
         {Part::AttributeName, u"my key", false, false},
         {Part::AttributeName, u"?", false, false},
         {Part::AttributeName, u"a=b", false, false},
         {Part::AttributeName, u"a>", false, false},
         {Part::AttributeName, u"", false, false},
-        {Part::AttributeName, u"?x", true, true},
-        {Part::AttributeName, u"x?", true, true},
-        {Part::AttributeName, u"n\u00e9" + rawQuote, true, true},
+        {Part::AttributeName, u"?x", false, false},
+        {Part::AttributeName, u"x?", false, false},
+        {Part::AttributeName, u"x|y", false, false},
+        {Part::AttributeName, u"x$", false, false},
+        {Part::AttributeName, u"n\u00e9" + rawQuote, false, false},
+        {Part::AttributeName, u"n\u00e9", true, true},
         {Part::AttributeValue, u"", true, true},
         {Part::AttributeValue, u" lead", true, true},
         {Part::AttributeValue, u"trail ", true, true},
@@ -955,8 +964,8 @@ TEST(MXmlTextTest, TheWriterRefusesWhatWouldNotReadBack)
         {Part::ElementValue, u"trail\n", false, true},
         {Part::ElementValue, u" ", false, true},
         {Part::ElementValue, u"two  blanks", false, true},
-        {Part::ElementValue, u"tab\tx", false, true},
-        {Part::ElementValue, u"cr\rx", false, true},
+        {Part::ElementValue, u"tab\tx", true, true},
+        {Part::ElementValue, u"cr\rx", true, true},
         {Part::ElementValue, u"c\x01x \t\n", false, true},
         {Part::ElementValue, u"a" + nul + u"b", false, false},
         {Part::ElementValue, u"a\uFEFFb", true, true},

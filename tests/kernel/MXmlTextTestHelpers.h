@@ -366,8 +366,8 @@ enum class ElementValues
 
 /**
  * An element's value as the text XML reader gives back what the writer wrote of it: each run of
- * characters of code 32 and below but the line feed (written as a reference) becomes one blank,
- * and no character of code 32 and below stays at either end.
+ * characters of code 32 and below but the line feed, the tab and the carriage return (written as
+ * references) becomes one blank, and no character of code 32 and below stays at either end.
  */
 inline std::u16string CollapsedText(const MStringT<60>& text)
 {
@@ -375,7 +375,7 @@ inline std::u16string CollapsedText(const MStringT<60>& text)
     bool run = false;
     for (const char16_t unit : TextUnits(text))
     {
-        if (unit <= 32 && unit != u'\n')
+        if (unit <= 32 && unit != u'\n' && unit != u'\t' && unit != u'\r')
         {
             run = true;
             continue;
@@ -385,8 +385,8 @@ inline std::u16string CollapsedText(const MStringT<60>& text)
         run = false;
         collapsed.push_back(unit);
     }
-    const size_t first = collapsed.find_first_not_of(u" \n");
-    return first == std::u16string::npos ? std::u16string() : collapsed.substr(first, collapsed.find_last_not_of(u" \n") - first + 1);
+    const size_t first = collapsed.find_first_not_of(u" \n\t\r");
+    return first == std::u16string::npos ? std::u16string() : collapsed.substr(first, collapsed.find_last_not_of(u" \n\t\r") - first + 1);
 }
 
 /**
