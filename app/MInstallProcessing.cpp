@@ -494,6 +494,16 @@ bool MInstallProcessing::IsRecordedOnce(MXmlItem& root, MStringT<60>& key, MStri
     if (!Flag(root, "enabled", false) || !Flag(root, "onlyonce", false))
         return false;
     key = RecordKey(root.GetAttribute(MStringT<60>("name"), MStringT<60>()));
+    // The record's attribute names are its keys, and a key that begins with a digit is no XML
+    // name: recorded, it would make the record one that cannot be saved or read back, and every
+    // component it records would be installed again. Such a component is not recorded.
+    if (!key.IsEmpty() && key.GetAt(0).GetCode() >= '0' && key.GetAt(0).GetCode() <= '9')
+    {
+        WriteToLog(MStringT<60>::Format("The once-only component \"{0}\" is not recorded in InstallerComponents.xml: its key \"{1}\" begins with a digit, which no XML name does.")
+                       .arg(root.GetAttribute(MStringT<60>("name"), MStringT<60>()))
+                       .arg(key));
+        key = MStringT<60>();
+    }
     path = MModule::GetDataPath_File_User_RootLevel(MStringT<60>("InstallerComponents.xml"), 0);
     // A damaged record is kept aside: saved over, it would lose what it held.
     MStringT<60> warning;

@@ -196,9 +196,10 @@ const EscapeTable& GetEscapeTable()
 template <bool escape>
 inline char* CopyUnit(char* out, uint32_t code, const EscapeTable& table) noexcept
 {
-    if (escape && table.References[code])
+    // A control character without a reference (any but the three blanks) is one no value may hold.
+    if (escape && (table.References[code] || code < 0x20))
     {
-        if (code == 0) [[unlikely]]
+        if (table.Lengths[code] == 0) [[unlikely]]
             return nullptr;
         std::memcpy(out, table.References[code], table.Lengths[code]);
         return out + table.Lengths[code];
@@ -280,8 +281,9 @@ inline __m128i ReferenceUnits(__m128i v, const EscapeTable& table) noexcept
 {
     if constexpr (!escape)
         return _mm_setzero_si128();
-    __m128i hit = _mm_cmpeq_epi16(v, table.Specials[0]);
-    for (int s = 1; s < EscapeTable::SpecialCount; ++s)
+    // Every control character (a unit that saturates to zero less 0x1F), and the references.
+    __m128i hit = _mm_cmpeq_epi16(_mm_subs_epu16(v, _mm_set1_epi16(0x1F)), _mm_setzero_si128());
+    for (int s = 0; s < EscapeTable::SpecialCount; ++s)
         hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, table.Specials[s]));
     return hit;
 }
@@ -299,8 +301,8 @@ inline int ReferenceByteLanes(__m128i bytes, const EscapeTable& table) noexcept
 {
     if constexpr (!escape)
         return 0;
-    __m128i hit = _mm_cmpeq_epi8(bytes, table.SpecialBytes[0]);
-    for (int s = 1; s < EscapeTable::SpecialCount; ++s)
+    __m128i hit = _mm_cmpeq_epi8(_mm_subs_epu8(bytes, _mm_set1_epi8(0x1F)), _mm_setzero_si128());
+    for (int s = 0; s < EscapeTable::SpecialCount; ++s)
         hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, table.SpecialBytes[s]));
     return _mm_movemask_epi8(hit);
 }
@@ -563,8 +565,8 @@ bool ReadsBackUnits(const Unit* units, int length, MXmlItem::TextPart part) noex
         if (code < 0x80)
         {
             // An element's value begins with no blank, so the one before a blank exists.
-            if (code == 0 ||
-                (element && ((code < 32 && code != '\n' && code != '\t' && code != '\r') || (code == ' ' && CodeOf(units[i - 1]) == ' '))))
+            // No XML document holds a control character but the three blanks, raw or as a reference.
+            if ((code < 32 && code != '\n' && code != '\t' && code != '\r') || (element && code == ' ' && CodeOf(units[i - 1]) == ' '))
                 return false;
         }
         else if (code >= 0xDC00 && code < 0xE000)

@@ -30,7 +30,11 @@ std::string Join(const std::vector<std::string>& arguments)
 {
     std::string line;
     for (const std::string& argument : arguments)
-        line += (line.empty() ? "" : " ") + MFile::QuoteForShell(argument);
+    {
+        if (!line.empty())
+            line.push_back(' ');
+        line.append(MFile::QuoteForShell(argument));
+    }
     return line;
 }
 

@@ -494,6 +494,15 @@ TEST_F(InstallTest, AOnceOnlyComponentIsRecordedAfterItsInstallationAndNeverByAR
     fs::remove(Target + "/a.txt");
     Process();
     EXPECT_FALSE(fs::exists(Target + "/a.txt")) << "recorded: not installed again";
+
+    // A key that begins with a digit is no XML name: the component is not recorded, and the
+    // record keeps what it held.
+    Package(R"X(<Component name="2 Band" onlyonce="1"><file name="b.txt" op="create" content="b"/></Component>)X");
+    Process();
+    Process();
+    EXPECT_EQ(Slurp(Target + "/b.txt"), "b");
+    EXPECT_NE(Slurp(record).find("MyComp2=\"1\""), std::string::npos) << Slurp(record);
+    EXPECT_EQ(Slurp(record).find("2Band"), std::string::npos) << Slurp(record);
 }
 
 TEST_F(InstallTest, HostileNamesEndThePackageBeforeAnythingIsWritten)

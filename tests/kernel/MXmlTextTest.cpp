@@ -468,7 +468,8 @@ TEST(MXmlTextTest, EscapingDoesNotDependOnWhereTheCharacterFalls)
 // load back.
 TEST(MXmlTextTest, ShortTextsAreWrittenAsTheGeneralPathWritesThemWhereverACharacterFalls)
 {
-    const std::u16string inserts[] = {u"&", u"<", u">", u"\"", u"'", u"\n", u"\t", u"\r", u"\x01", u"\x7f",
+    // A control character but the three blanks is refused wherever it falls (ARefusedCharacterIsFoundWhereverItFalls).
+    const std::u16string inserts[] = {u"&", u"<", u">", u"\"", u"'", u"\n", u"\t", u"\r", u"\x7f",
                                       u"\u00e9", u"\u0080", u"\u7f80", u"\u65e5", u"\U0001F600"};
     const auto utf8 = [](const MStringT<60>& text) {
         const MBuffer bytes = text.GetUTF8(0);
@@ -942,7 +943,10 @@ TEST(MXmlTextTest, TheWriterRefusesWhatWouldNotReadBack)
         {Part::AttributeValue, u" lead", true, true},
         {Part::AttributeValue, u"trail ", true, true},
         {Part::AttributeValue, u"two  blanks", true, true},
-        {Part::AttributeValue, u"tab\tcr\rcontrol\x01", true, true},
+        {Part::AttributeValue, u"tab\tcr\r", true, true},
+        {Part::AttributeValue, u"control\x01", false, false},
+        {Part::AttributeValue, u"\x1f", false, false},
+        {Part::AttributeValue, u"\x7f", true, true},
         {Part::AttributeValue, u"\nline\nfeed\n", true, true},
         {Part::AttributeValue, u"<&>\"'", true, true},
         {Part::AttributeValue, rawQuote + u" x=" + rawQuote + u"1", true, true},
@@ -966,7 +970,7 @@ TEST(MXmlTextTest, TheWriterRefusesWhatWouldNotReadBack)
         {Part::ElementValue, u"two  blanks", false, true},
         {Part::ElementValue, u"tab\tx", true, true},
         {Part::ElementValue, u"cr\rx", true, true},
-        {Part::ElementValue, u"c\x01x \t\n", false, true},
+        {Part::ElementValue, u"c\x01x \t\n", false, false},
         {Part::ElementValue, u"a" + nul + u"b", false, false},
         {Part::ElementValue, u"a\uFEFFb", true, true},
         {Part::ElementValue, u"\uFEFF", true, true},
@@ -1017,6 +1021,13 @@ TEST(MXmlTextTest, ARefusedCharacterIsFoundWhereverItFalls)
             units[static_cast<size_t>(at)] = u'\t';
             ExpectWrittenOrRefused(*TreeWith(MStringT<60>(units.data(), length), Part::ElementValue), "", trace + " tab");
             ExpectWrittenOrRefused(*TreeWith(MStringT<60>(units.data(), length), Part::AttributeValue), "", trace + " tab in an attribute");
+            // A control character but the three blanks is one no XML document holds, raw or as a reference.
+            for (const char16_t control : {u'\x01', u'\x08', u'\x1f'})
+            {
+                units[static_cast<size_t>(at)] = control;
+                ExpectWrittenOrRefused(*TreeWith(MStringT<60>(units.data(), length), Part::AttributeValue),
+                                       "Text XML cannot carry the value of the attribute 'a' of the element 'e'.", trace + " control");
+            }
             units[static_cast<size_t>(at)] = u'\0';
             ExpectWrittenOrRefused(*TreeWith(MStringT<60>(units.data(), length), Part::AttributeValue),
                                    "Text XML cannot carry the value of the attribute 'a' of the element 'e'.", trace + " zero");
