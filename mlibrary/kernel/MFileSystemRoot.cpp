@@ -35,6 +35,16 @@ constexpr const char* FolderVariables[] = {"KESTOWE_ROOT", "HOME", "TMPDIR", "XD
 // arguments carry theirs).
 constexpr uint32_t CarriedBytes = 0x10FE00;
 
+/**
+ * Whether FromNative carries the byte of the control character `code` rather than give the
+ * character: no XML document holds one (but the three blanks), so a path with it could not be
+ * kept in a settings file.
+ */
+constexpr bool IsCarriedControl(uint32_t code) noexcept
+{
+    return code < 0x20 && code != '\t' && code != '\n' && code != '\r';
+}
+
 /** True for U+10FE01..U+10FEFF, the characters that carry one byte each. */
 constexpr bool CarriesByte(uint32_t code) noexcept
 {
@@ -54,7 +64,7 @@ constexpr bool CarriesByte(uint32_t code) noexcept
 bool ComesBackFrom(const MStringT<60>& path, const std::string& bytes)
 {
     if (path.GetKind() == MStringKind::Borrowed)
-        return bytes.find('\\') == std::string::npos; // 7-bit text
+        return std::none_of(bytes.begin(), bytes.end(), [](char c) { return c == '\\' || IsCarriedControl(static_cast<unsigned char>(c)); }); // 7-bit text
     const MChar* characters = path.GetCharacters();
     const int length = path.GetLength();
     // Most paths hold none of the characters that FromNative never gives as they stand, or gives
@@ -64,7 +74,7 @@ bool ComesBackFrom(const MStringT<60>& path, const std::string& bytes)
     for (int i = 0; i < length; ++i)
     {
         const char16_t c = characters[i].Code;
-        unusual |= c == 0 || c == u'\\' || c == 0xFEFF || (c & 0xF800) == 0xD800;
+        unusual |= c < 0x20 || c == u'\\' || c == 0xFEFF || (c & 0xF800) == 0xD800;
     }
     if (!unusual)
         return true;
@@ -552,9 +562,10 @@ MStringT<60> MFileSystemRoot::FromNative(const char* nativeText)
         // A byte that begins no well-formed sequence is carried as itself. So is each byte of a
         // well-formed sequence of a carrying character, which would otherwise come back as one
         // byte, and of U+FEFF, which the library's UTF-8 decoder drops wherever it stands (a path
-        // stored in a settings file would come back without it); and a backslash, which the path
-        // grammar would take for a separator.
-        if (used == 0 || CarriesByte(code) || code == 0xFEFF || code == '\\')
+        // stored in a settings file would come back without it); a backslash, which the path
+        // grammar would take for a separator; and a control character but the three blanks, which
+        // no settings file could hold.
+        if (used == 0 || CarriesByte(code) || code == 0xFEFF || code == '\\' || IsCarriedControl(code))
         {
             code = CarriedBytes + bytes[i];
             used = 1;
