@@ -702,7 +702,7 @@ TEST(MLargeResourceLibrary, WithALogOnlyPathsItsTextFormKeepsAreExtracted)
     const std::string target = scratch.Home("target");
     for (const std::string& bad : {std::string(" leading.txt"), std::string("trailing.txt "), std::string("two  blanks.txt"),
                                    std::string("tab.txt\t"), std::string("Folder /x.txt"), std::string("line\nend\n"),
-                                   std::string("\rreturn.txt"), std::string("control\x01.txt")})
+                                   std::string("\rreturn.txt")})
     {
         SCOPED_TRACE(bad);
         const std::string bytes = BuildLibrary({{"first.txt", "first"}, {bad, "payload"}}, 0x00);
@@ -720,6 +720,20 @@ TEST(MLargeResourceLibrary, WithALogOnlyPathsItsTextFormKeepsAreExtracted)
             EXPECT_EQ(ExtractionRefusal(bytes, target, &log), "Invalid path " + bad + " in the library, nothing was extracted.");
             EXPECT_TRUE(Listing(target).empty());
             EXPECT_EQ(log.GetFirstChild(), nullptr);
+        }
+    }
+    // A control character but the three blanks is in no path a text names (a native name carries
+    // it as its byte): such an item is refused with a log and without one.
+    {
+        const std::string bad("control\x01.txt");
+        const std::string bytes = BuildLibrary({{"first.txt", "first"}, {bad, "payload"}}, 0x00);
+        for (const bool withLog : {true, false})
+        {
+            fs::remove_all(target);
+            fs::create_directories(target);
+            MXmlItem log(MStringT<60>("Installation"));
+            EXPECT_EQ(ExtractionRefusal(bytes, target, withLog ? &log : nullptr), "Invalid path " + bad + " in the library, nothing was extracted.");
+            EXPECT_TRUE(Listing(target).empty());
         }
     }
     // Single blanks inside a name are kept, and so are a line feed, a tab and a carriage return
