@@ -21,14 +21,29 @@
 
 namespace
 {
-/** The preset as bytes, to compare two saves. */
+/** Whether text XML carries the preset (a value with a control character it does not). */
+bool Saves(const MXmlItem& preset, MMemoryStream& out)
+{
+    try
+    {
+        preset.SaveXML(out, false, true);
+        return true;
+    }
+    catch (MException&)
+    {
+        return false;
+    }
+}
+
+/** The two presets as bytes are the same, or text XML carries neither. */
 bool SameBytes(const MXmlItem& a, const MXmlItem& b)
 {
     MMemoryStream first, second;
-    a.SaveXML(first, false, true);
-    b.SaveXML(second, false, true);
-    return first.GetSize() == second.GetSize() &&
-           std::memcmp(first.GetData(), second.GetData(), static_cast<size_t>(first.GetSize())) == 0;
+    const bool saved = Saves(a, first);
+    if (saved != Saves(b, second))
+        return false;
+    return !saved || (first.GetSize() == second.GetSize() &&
+           std::memcmp(first.GetData(), second.GetData(), static_cast<size_t>(first.GetSize())) == 0);
 }
 } // namespace
 

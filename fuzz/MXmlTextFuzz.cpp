@@ -102,7 +102,7 @@ std::unique_ptr<MXmlItem> SavedAndLoaded(const MXmlItem& item, Layout layout, MX
     return again;
 }
 
-/** Whether every element and attribute name of the tree is one text XML carries (an XML name). */
+/** Whether every element and attribute name of the tree is one text XML carries (an XML name), and every attribute value. */
 bool HasOnlyXmlNames(MXmlItem& root)
 {
     MXmlItem::IteratorRecursive walk;
@@ -112,7 +112,8 @@ bool HasOnlyXmlNames(MXmlItem& root)
         if (!walk->GetSharedName().ReadsBackAsElementName())
             return false;
         for (const MAttribute* a = walk->GetFirstAttribute(); a != nullptr; a = a->Next)
-            if (!a->GetSharedName().ReadsBackAsAttributeName())
+            if (!a->GetSharedName().ReadsBackAsAttributeName() ||
+                (a->Value.GetText() && !MXmlItem::ReadsBackAsText(MStringT<60>(*a->Value.GetText()), MXmlItem::TextPart::AttributeValue)))
                 return false;
     }
     return true;
@@ -257,7 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         {
             refused = true;
         }
-        FuzzRequire(refused, "a tree with a name that is no XML name is not written as text XML");
+        FuzzRequire(refused, "a tree with a name or a value that text XML cannot carry is not written as text XML");
         return 0;
     }
     try
