@@ -139,9 +139,25 @@ void ConfigureServers()
         MainServer = Server;
     }
     const MStringT<60> certificates = MGetEnvVariable(MStringT<60>("KESTOWE_CA_FILE"));
-    // The file the environment names is read with the process's own rights, not a home's account's.
-    const MActingAs acting(MAccount::GetProcess());
-    MHTTPStream::SetAdditionalCertificates(certificates.IsEmpty() ? std::string() : ReadCertificateFile(certificates));
+    {
+        // The file the environment names is read with the process's own rights, not a home's account's.
+        const MActingAs acting(MAccount::GetProcess());
+        MHTTPStream::SetAdditionalCertificates(certificates.IsEmpty() ? std::string() : ReadCertificateFile(certificates));
+    }
+    // A run as root for another account's home may have been handed that account's environment
+    // (sudo --preserve-env): what the server sends decides what root writes and deletes in the
+    // machine's folders, so the administrator is told which server and certificates he trusts.
+    if ((server.IsEmpty() && certificates.IsEmpty()) || ::geteuid() != 0 || MFileSystemRoot::GetHomeAccount() == MAccount::GetProcess())
+        return;
+    MStringT<60> trusted = server.IsEmpty() ? MStringT<60>::Format("the vendor's server {0}").arg(Server)
+                                            : MStringT<60>::Format("the server {0} of KESTOWE_SERVER").arg(Server);
+    if (!certificates.IsEmpty())
+        trusted = MStringT<60>::Format("{0} and the certificates of KESTOWE_CA_FILE \"{1}\"").arg(trusted).arg(certificates);
+    WriteErrorToLog(MStringT<60>::Format("Warning: This run as root works for the home \"{0}\" of another account and trusts {1}, as the "
+                                         "environment names them: what that server sends is written and removed in the machine's "
+                                         "folders with root's rights.")
+                        .arg(MFileSystemRoot::GetHome())
+                        .arg(trusted));
 }
 
 //==================================================================================================

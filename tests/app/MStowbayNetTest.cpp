@@ -2162,6 +2162,42 @@ TEST(MStowbayNet, ARecordInAUsersHomeNarrowsWhatARemovalAsRootDeletesAndNeverWid
     fs::remove_all(base, ignored);
 }
 
+// A run as root for another account's home may carry that account's environment, and what its
+// server sends decides what root writes in the machine's folders: such a run names the server and
+// the certificate file it trusts once, on standard error and in the log; a run in root's own home
+// with the same variables says nothing of it.
+TEST(MStowbayNet, ARunAsRootForAnotherAccountsHomeNamesTheServerAndCertificatesTheEnvironmentHandsIt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs the installer as root in another account's home";
+    MServedCopy served;
+    const std::string base = std::string(std::getenv("TMPDIR")) + "/trusted-server";
+    fs::create_directories(base);
+    MOtherAccount::LetOthersReach(base);
+    const std::vector<std::pair<std::string, std::string>> foreign = NetForeignHomeEnvironment(served, base);
+    const std::string server = served.Environment()[0].second;
+    const std::string certificates = served.Environment()[1].second;
+    const std::string warning = "Warning: This run as root works for the home \"" + base + "/home\" of another account and trusts the server " +
+                                server + " of KESTOWE_SERVER and the certificates of KESTOWE_CA_FILE \"" + certificates + "\"";
+
+    const MRun run = RunApp({"/silent", "Alpha"}, foreign);
+    EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+    EXPECT_EQ(NetTextCount(run.Errors, warning), 1u) << run.Errors;
+    EXPECT_EQ(NetTextCount(ReadFile(base + "/home/Library/Application Support/Brenmoor/Downloader/log.txt"), warning), 1u);
+
+    std::vector<std::pair<std::string, std::string>> own = foreign;
+    fs::create_directories(base + "/root-home");
+    for (auto& [name, value] : own)
+        if (name == "HOME")
+            value = base + "/root-home";
+    const MRun rootsOwn = RunApp({"/silent", "Alpha"}, own);
+    EXPECT_EQ(rootsOwn.ExitCode, 0) << rootsOwn.Output << rootsOwn.Errors;
+    EXPECT_EQ(NetTextCount(rootsOwn.Errors, "trusts"), 0u) << rootsOwn.Errors;
+
+    std::error_code ignored;
+    fs::remove_all(base, ignored);
+}
+
 // A record changed into other well-formed XML (one letter of a name flipped) is followed as it
 // stands, and the removal is checked against the package's own install data: the file it left
 // fails the run, which names it; the record as it was then removes everything and ends 0.
