@@ -64,6 +64,15 @@ bool MayReplace(const MAccount& account, const std::string& folder, const std::s
     return renamed;
 }
 
+/** The owner of the step's entry when that is not root and its folder is a sticky one of root's; else 0. */
+uid_t StickyEntryOwner(const MStep& step)
+{
+    struct stat folder{}, entry{};
+    if (::lstat(step.Folder.c_str(), &folder) != 0 || ::lstat((step.Folder + "/" + step.Name).c_str(), &entry) != 0)
+        return 0;
+    return folder.st_uid == 0 && (folder.st_mode & S_ISVTX) != 0 ? entry.st_uid : 0;
+}
+
 /** A folder at `path` with a generated owner, group and mode. */
 void MakeFolder(const std::string& path, std::mt19937& random)
 {
@@ -88,7 +97,7 @@ TEST(MFileSystemRootAccountTest, TheAccountOfAPathIsOneThatMayReplaceTheFirstEnt
         GTEST_SKIP() << "the scratch folder lies below a folder that another account may change: " << base;
 
     std::mt19937 random(110);
-    int controlled = 0, roots = 0, throughLinks = 0;
+    int controlled = 0, roots = 0, throughLinks = 0, hisInSticky = 0;
     for (int layout = 0; layout < 120; ++layout)
     {
         const std::string top = base + "/" + std::to_string(layout);
@@ -131,12 +140,18 @@ TEST(MFileSystemRootAccountTest, TheAccountOfAPathIsOneThatMayReplaceTheFirstEnt
             at += "/" + name;
             asked += "/" + name;
         }
-        // The work in the last folder makes entries there: one of root's stands in for them.
+        // The work in the last folder makes entries there: one of root's stands in for them. A
+        // third of the paths asked for are an entry of the last folder itself, his or root's (in
+        // a sticky folder only his own may be renamed by him); half the rest are not made yet.
         const std::string probe = at + "/probe";
+        const bool entryAsked = random() % 3 == 0;
         ::close(::open(probe.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        if (entryAsked && random() % 2)
+            ::chown(probe.c_str(), His, His);
         way.push_back({at, "probe"});
-        // Half the paths asked for are not made yet below the last folder.
-        if (random() % 2)
+        if (entryAsked)
+            asked += "/probe";
+        else if (random() % 2)
             asked += "/not/made";
 
         const MAccount answer = accountOf(asked);
@@ -147,8 +162,9 @@ TEST(MFileSystemRootAccountTest, TheAccountOfAPathIsOneThatMayReplaceTheFirstEnt
             for (const MAccount& candidate : Candidates())
                 if (MayReplace(candidate, way[i].Folder, way[i].Name))
                     first = i;
-            // A link of his leads where he chose.
-            if (!first && way[i].Link && way[i].LinkOwner != 0)
+            // A link of his leads where he chose; an entry of his in a sticky folder of root's is
+            // his to move wherever he may write that folder, so it counts as his where he may not.
+            if (!first && ((way[i].Link && way[i].LinkOwner != 0) || StickyEntryOwner(way[i]) != 0))
                 first = i;
         }
         if (!first)
@@ -159,9 +175,11 @@ TEST(MFileSystemRootAccountTest, TheAccountOfAPathIsOneThatMayReplaceTheFirstEnt
         else
         {
             const MStep& step = way[*first];
+            const uid_t stickyOwner = StickyEntryOwner(step);
+            hisInSticky += stickyOwner != 0 && !fs::is_directory(fs::symlink_status(step.Folder + "/" + step.Name));
             EXPECT_NE(answer.User, 0u) << "another account may replace " << step.Folder << "/" << step.Name;
-            if (step.Link && step.LinkOwner != 0 && !MayReplace(answer, step.Folder, step.Name))
-                EXPECT_EQ(answer.User, step.LinkOwner) << step.Folder << "/" << step.Name;
+            if (((step.Link && step.LinkOwner != 0) || stickyOwner != 0) && !MayReplace(answer, step.Folder, step.Name))
+                EXPECT_EQ(answer.User, step.Link ? step.LinkOwner : stickyOwner) << step.Folder << "/" << step.Name;
             else
                 EXPECT_TRUE(MayReplace(answer, step.Folder, step.Name))
                     << "the account " << answer.User << ":" << answer.Group << " may not replace " << step.Folder << "/" << step.Name;
@@ -172,5 +190,6 @@ TEST(MFileSystemRootAccountTest, TheAccountOfAPathIsOneThatMayReplaceTheFirstEnt
     EXPECT_GT(controlled, 20);
     EXPECT_GT(roots, 20);
     EXPECT_GT(throughLinks, 10);
+    EXPECT_GT(hisInSticky, 2);
 }
 } // namespace
