@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -398,6 +399,32 @@ TEST(MFileSystemRootTest, TheEncoderGivesBackEveryTextOfTheDecoderAndRefusesEver
         {
         }
         EXPECT_EQ(bytes, test.Taken ? test.Bytes : "refused") << testing::PrintToString(test.Text);
+    }
+
+    // A 7-bit text borrowed from a constant is held apart from copied ones, and is checked the same:
+    // a control character but the three blanks, and '\\', are never its bytes.
+    const auto encoded = [](const MStringT<60>& path) {
+        try
+        {
+            return MFileSystemRoot::ToNative(path);
+        }
+        catch (MException&)
+        {
+            return std::string("refused");
+        }
+    };
+    static const struct
+    {
+        const char* Literal;
+        bool Taken;
+    } borrowed[] = {{"a\x01b", false}, {"\x1F", false}, {"a\\b", false}, {"a\tb\nc\rd", true}, {"plain/path.txt", true}};
+    for (const auto& test : borrowed)
+    {
+        const MStringT<60> path = MStringT<60>::FromStaticText(test.Literal);
+        ASSERT_EQ(path.GetKind(), MStringKind::Borrowed);
+        const std::u16string units(test.Literal, test.Literal + std::strlen(test.Literal));
+        EXPECT_EQ(encoded(path), test.Taken ? std::string(test.Literal) : "refused") << testing::PrintToString(test.Literal);
+        EXPECT_EQ(encoded(path), encoded(text(units))) << testing::PrintToString(test.Literal);
     }
 }
 
