@@ -10,6 +10,7 @@
 
 #include <zlib.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -113,6 +114,45 @@ TEST(MSharedLibraryConcurrency, EveryCallOfALibraryThatCannotBeOpenedThrowsWhatT
     {
         EXPECT_EQ(exception.GetMessage().GetSTDString(), std::string("The library ") + KESTOWE_SONAME_ZLIB + " has no object kestowe_no_such_object");
     }
+}
+
+// A lookup that fails keeps nothing: the next call, on any thread, tries again, and the first one
+// that succeeds is kept for every later call, which looks up nothing more.
+TEST(MSharedLibraryConcurrency, ALookupThatFailsIsTriedAgainByTheNextCallUntilOneSucceeds)
+{
+    static std::atomic<void*> slot;
+    static int found = 0;
+    static std::atomic<int> lookups = 0;
+    const auto lookup = [] {
+        if (++lookups <= 3)
+            throw MException::LibraryFailure(MStringT<60>("The library libkestowe-late.so.0 could not be loaded: not yet"));
+        return static_cast<void*>(&found);
+    };
+    std::vector<std::thread> threads;
+    std::vector<int> failed(8), reached(8);
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] {
+            for (int call = 0; call < 4; ++call)
+                try
+                {
+                    reached[i] += MSharedLibrary::LookUpOnce(slot, lookup) == &found;
+                }
+                catch (const MException&)
+                {
+                    ++failed[i];
+                }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    int failures = 0, successes = 0;
+    for (int i = 0; i < 8; ++i)
+    {
+        failures += failed[i];
+        successes += reached[i];
+    }
+    EXPECT_EQ(failures, 3) << "each failed lookup fails its own call alone";
+    EXPECT_EQ(successes, 8 * 4 - 3);
+    EXPECT_EQ(lookups.load(), 4) << "a lookup that succeeded is kept";
 }
 
 // A function or an object that the library lacks (one older than the headers the program was
