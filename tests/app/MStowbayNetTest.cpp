@@ -2162,6 +2162,63 @@ TEST(MStowbayNet, ARecordInAUsersHomeNarrowsWhatARemovalAsRootDeletesAndNeverWid
     fs::remove_all(base, ignored);
 }
 
+// A run as root for another account's home checks its removal against the package file in his
+// cache only as a regular file at its name whose every block it reads matches the server's MD5
+// list, the last one too: a link of his there (even to a true copy) and a changed last byte leave
+// the run without the package's data, which it names, and nothing of root's goes.
+TEST(MStowbayNet, ARemovalAsRootForAnotherAccountsHomeTakesNoPackageFileThroughALinkOrWithAChangedLastBlock)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs the installer as root in another account's home";
+    MServedCopy served;
+    const struct
+    {
+        const char* Name;
+        bool Link;
+        const char* Reason;
+    } cases[] = {{"a link of his to a true copy", true, "it is not in the package cache."},
+                 {"its last byte changed", false, "does not match its MD5 list."}};
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.Name);
+        const std::string base = std::string(std::getenv("TMPDIR")) + "/package-file";
+        fs::create_directories(base);
+        MOtherAccount::LetOthersReach(base);
+        const std::string home = base + "/home";
+        const std::vector<std::pair<std::string, std::string>> environment = NetForeignHomeEnvironment(served, base);
+        const std::string plugins = base + "/root/Library/Audio/Plug-Ins";
+        const std::string downloader = home + "/Library/Application Support/Brenmoor/Downloader";
+        const MRun installed = RunApp({"/silent", "Alpha"}, environment);
+        ASSERT_EQ(installed.ExitCode, 0) << installed.Output << installed.Errors;
+        const std::string package = downloader + "/KWPKG/Alpha-mac/Alpha-mac_1.1.pkgm";
+        if (test.Link)
+        {
+            const std::string copy = home + "/Alpha-mac_1.1.pkgm";
+            fs::rename(package, copy);
+            fs::create_symlink(copy, package);
+            ::lchown(package.c_str(), NetHomeOwner, NetHomeOwner);
+        }
+        else
+        {
+            std::string bytes = ReadFile(package);
+            ASSERT_FALSE(bytes.empty());
+            bytes.back() = static_cast<char>(bytes.back() ^ 1);
+            WriteFile(package, bytes);
+        }
+
+        const MRun removal = RunApp({"/silent", "/uninstall", "Alpha"}, environment);
+        EXPECT_EQ(removal.ExitCode, 1) << removal.Output << removal.Errors;
+        EXPECT_TRUE(fs::exists(plugins + "/VST/Alpha.vst/Contents/Info.plist"));
+        EXPECT_EQ(NetTextCount(removal.Errors, "the package's own installation data are not at hand to show that it is the package's: " + plugins +
+                                                   "/VST/Alpha.vst\n"),
+                  1u)
+            << removal.Errors;
+        EXPECT_EQ(NetTextCount(ReadFile(downloader + "/log.txt"), test.Reason), 1u);
+        std::error_code ignored;
+        fs::remove_all(base, ignored);
+    }
+}
+
 // A run as root for another account's home may carry that account's environment, and what its
 // server sends decides what root writes in the machine's folders: such a run names the server and
 // the certificate file it trusts once, on standard error and in the log; a run in root's own home
