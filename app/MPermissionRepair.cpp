@@ -540,16 +540,16 @@ private:
 // The user's identity
 
 /**
- * Runs `work` with the thread's file-system calls acting for the user (MActingAs), so the system
- * grants it only what it grants the user (and root's file capabilities are dropped from it). False
- * when the process cannot act for him (then `work` did not run).
+ * Runs `work` with the thread's file-system calls acting for `account` (MActingAs), so the system
+ * grants it only what it grants the account (and root's file capabilities are dropped from it).
+ * False when the process cannot act for it (then `work` did not run).
  */
-bool AsUser(const MUser& user, const std::function<void()>& work)
+bool AsAccount(const MAccount& account, const std::function<void()>& work)
 {
     std::optional<MActingAs> acting;
     try
     {
-        acting.emplace(user.Account);
+        acting.emplace(account);
     }
     catch (MException&)
     {
@@ -856,6 +856,15 @@ MPlan Parse(const std::string& text)
 
 MUser FindRequestingUser()
 {
+    // The run's "~": what it wrote below the home, its log among it, lies there, and the account
+    // that controls it is the one everything the run did there was done for.
+    MUser user;
+    const char* home = std::getenv("HOME");
+    user.Home = home && *home ? home : "/root";
+    if (user.Home[0] != '/')
+        user.Home.clear();
+    user.HomeAccount = MFileSystemRoot::GetAccountOf(MFileSystemRoot::FromNative(user.Home.c_str()));
+    user.Account = user.HomeAccount;
     for (const char* variable : {"PKEXEC_UID", "SUDO_UID"})
     {
         const char* value = std::getenv(variable);
@@ -866,20 +875,18 @@ MUser FindRequestingUser()
             continue;
         if (entry->pw_uid == 0)
             break;
-        MUser user;
         user.Name = entry->pw_name;
-        user.Home = entry->pw_dir && entry->pw_dir[0] == '/' ? entry->pw_dir : "";
         user.Account = MAccount::ForUser(entry->pw_uid, entry->pw_gid);
+        // pkexec hands the program root's environment, not his: his home is the database's.
+        if (variable[0] == 'P')
+        {
+            user.Home = entry->pw_dir && entry->pw_dir[0] == '/' ? entry->pw_dir : "";
+            user.HomeAccount = user.Account;
+        }
         return user;
     }
     // Root repairs for the account its home belongs to (itself, in its own home folder), as
     // everything the run does below the home is done.
-    MUser user;
-    const char* home = std::getenv("HOME");
-    user.Home = home && *home ? home : "/root";
-    if (user.Home[0] != '/')
-        user.Home.clear();
-    user.Account = MFileSystemRoot::GetAccountOf(MFileSystemRoot::FromNative(user.Home.c_str()));
     if (user.Account.User != 0)
     {
         const passwd* entry = ::getpwuid(user.Account.User);
@@ -930,7 +937,7 @@ MOutcome Run(const MPlan& plan, const MUser& user)
     MHandle home;
     MHandle log;
     if (!user.Home.empty())
-        AsUser(user, [&] {
+        AsAccount(user.HomeAccount, [&] {
             home = MHandle(::open(user.Home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
             if (home.Get() >= 0)
                 log = WriteUserLog(user, self, home.Get(), outcome.LogFailure);
@@ -969,7 +976,7 @@ MOutcome Run(const MPlan& plan, const MUser& user)
         TreatFolder(tops, base.Get(), plan.Base, below(folder), plan, split(folder), MReach::Itself);
 
     if (byUser && !plan.MadeByUser.empty())
-        AsUser(user, [&] { MakeFolders(base.Get(), below(plan.MadeByUser)); });
+        AsAccount(user.Account, [&] { MakeFolders(base.Get(), below(plan.MadeByUser)); });
 
     // Owners first (root), then the modes: by root for root's trees, by the user for the user's.
     MWalker owners(report, own, owner, group, !byUser, mount);
@@ -977,7 +984,7 @@ MOutcome Run(const MPlan& plan, const MUser& user)
     for (const std::string& tree : plan.Trees)
     {
         TreatFolder(owners, base.Get(), plan.Base, below(tree), plan, split(tree), MReach::Tree);
-        if (byUser && !AsUser(user, [&] { TreatFolder(modes, base.Get(), plan.Base, below(tree), plan, split(tree), MReach::Tree); }))
+        if (byUser && !AsAccount(user.Account, [&] { TreatFolder(modes, base.Get(), plan.Base, below(tree), plan, split(tree), MReach::Tree); }))
             report.Fail(tree, EPERM);
     }
 
@@ -987,13 +994,14 @@ MOutcome Run(const MPlan& plan, const MUser& user)
         Split(plan.UserData, parts, false);
         std::vector<std::string> top = split(user.Home);
         top.insert(top.end(), parts.begin(), parts.end());
-        if (!AsUser(user, [&] {
+        if (!AsAccount(user.HomeAccount, [&] {
                 MakeFolders(home.Get(), parts);
                 uint64_t homeMount = UnknownMount;
                 if (!Inspect(home.Get(), "", info, homeMount))
                     return report.Fail(user.Home, errno);
-                // The user's own folder holds the user's files, whoever the plan gives the others to.
-                MWalker userData(report, false, user.Account.User, group, true, homeMount);
+                // The home's own folder holds the files of the home's account, whoever the plan
+                // gives the others to.
+                MWalker userData(report, false, user.HomeAccount.User, group, true, homeMount);
                 TreatFolder(userData, home.Get(), user.Home, parts, plan, top, MReach::Tree);
             }))
             report.Fail(Join(user.Home, parts), EPERM);

@@ -114,11 +114,15 @@ struct MUser
     std::string Name = "root";
     /** Absolute, or empty when unknown (then neither `UserData` nor the log is written). */
     std::string Home;
+    /** The account that controls `Home`: what the steps in the home (the log, `UserData`) act for. */
+    MAccount HomeAccount{0, 0, {0}};
 };
 
 /**
  * The user who asked: the account that PKEXEC_UID, else SUDO_UID, names by number; else the
- * account that HOME (or "/root") belongs to (MFileSystemRoot::GetAccountOf), with that home.
+ * account that HOME (or "/root") belongs to (MFileSystemRoot::GetAccountOf). The home is the
+ * run's own "~", HOME, with the account that controls it; under pkexec, which gives the program
+ * root's environment, the home of the account that asked in the password database, as his.
  */
 MUser FindRequestingUser();
 

@@ -517,6 +517,62 @@ std::map<std::string, std::string> RepairedTrees()
     return sections;
 }
 
+// The repair's home is the run's "~" with the account that controls it, whoever asked through
+// sudo: its log and the home's own folder are never those of the asking account's entry in the
+// password database, which may lie outside every folder the run was given. Only pkexec, which
+// gives the program root's environment, leaves the database's home as the one to go by.
+TEST_F(PermissionsTest, TheRepairsHomeIsTheRunsOwnWithItsAccountUnlessPkexecStartedIt)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the repair acts for another account only as root";
+    MScratchFolder scratch;
+    MakeRepairTree(scratch, true);
+    const std::string his = scratch.Root("Users/his");
+    std::filesystem::create_directories(his);
+    MOtherAccount::LetOthersReach(his);
+    ::chown(his.c_str(), 65534, 65534);
+    const passwd* nobody = ::getpwuid(65534);
+    ASSERT_NE(nobody, nullptr);
+    const std::string database = nobody->pw_dir ? nobody->pw_dir : "";
+    const MAccount root = MAccount::GetProcess();
+    const MAccount nobodys = MAccount::ForUser(65534, nobody->pw_gid);
+    const struct
+    {
+        const char* Name;
+        const char* Pkexec;
+        const char* Sudo;
+        std::string Home;
+        std::string Expected;
+        MAccount HomeAccount;
+    } cases[] = {
+        {"root in its own home", nullptr, nullptr, scratch.Home(), scratch.Home(), root},
+        {"sudo, root's home", nullptr, "65534", scratch.Home(), scratch.Home(), root},
+        {"sudo keeping his home", nullptr, "65534", his, his, nobodys},
+        {"pkexec", "65534", nullptr, scratch.Home(), database, nobodys},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.Name);
+        MScopedEnvironment pkexec("PKEXEC_UID", test.Pkexec);
+        MScopedEnvironment sudo("SUDO_UID", test.Sudo);
+        MScopedEnvironment home("HOME", test.Home.c_str());
+        const MPermissionRepair::MUser user = MPermissionRepair::FindRequestingUser();
+        EXPECT_EQ(user.Home, test.Expected);
+        EXPECT_EQ(user.HomeAccount, test.HomeAccount);
+        EXPECT_EQ(user.Account.User, test.Pkexec || test.Sudo ? 65534u : 0u);
+    }
+
+    // A repair that sudo started for him writes its log in the run's home as him.
+    MScopedEnvironment sudo("SUDO_UID", "65534");
+    MScopedEnvironment home("HOME", his.c_str());
+    SettingsPath = Text(Settings);
+    const MPermissionRepair::MOutcome outcome = MPermissionRepair::Run(MakeRepairPlan(List({"Alpha"}), 0, 1, Group), MPermissionRepair::FindRequestingUser());
+    EXPECT_EQ(outcome.LogFailure, "");
+    struct stat log{};
+    ASSERT_EQ(::lstat((his + "/Library/Logs/stowbay_sh_log.txt").c_str(), &log), 0);
+    EXPECT_EQ(log.st_uid, 65534u);
+}
+
 TEST_F(PermissionsTest, TheRepairLeavesTheModesAndOwnersItAlwaysLeft)
 {
     if (geteuid() != 0)
