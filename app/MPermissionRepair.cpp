@@ -973,7 +973,13 @@ MOutcome Run(const MPlan& plan, const MUser& user)
 
     MWalker tops(report, own, owner, group, true, mount, true);
     for (const std::string& folder : plan.TopFolders)
+    {
+        // The check that asks for a whole repair needs each top folder: one that is missing is
+        // made (as mkdir -p makes it, through no link) so that the repair gives what was asked for.
+        if (plan.Whole)
+            MakeFolders(base.Get(), below(folder));
         TreatFolder(tops, base.Get(), plan.Base, below(folder), plan, split(folder), MReach::Itself);
+    }
 
     if (byUser && !plan.MadeByUser.empty())
         AsAccount(user.Account, [&] { MakeFolders(base.Get(), below(plan.MadeByUser)); });

@@ -1405,6 +1405,31 @@ TEST_F(WritabilityTest, AllWritableIsConfirmed)
     EXPECT_TRUE(Logged("Write access confirmed for ALL folders, subfolders, files and bundles."));
 }
 
+// On a machine without the plugin-format and shared folders, which a user may not make below the
+// machine's folders of root's, the check asks for a repair; the repair it starts makes them, and the
+// next check asks for none.
+TEST_F(WritabilityTest, WhatTheCheckAsksForOnAFreshMachineTheRepairItStartsMakes)
+{
+    fs::remove_all(Scratch.Root());
+    for (const char* folder : {"Library", "Users"})
+        fs::create_directories(Scratch.Root(folder));
+    RootOwned = {Scratch.Root("Library"), Scratch.Root("Users")};
+    EXPECT_FALSE(Check()) << LogText;
+    EXPECT_TRUE(Logged("Cannot create required path (Access Denied): /Users/Shared/Documents")) << LogText;
+
+    // The machine's root is root's, as the check found it before it gave its scratch tree to nobody.
+    ::chown(Scratch.Root().c_str(), 0, 0);
+    ::chmod(Scratch.Root().c_str(), 0755);
+    MScopedEnvironment pkexec("PKEXEC_UID", "65534");
+    MScopedEnvironment sudo("SUDO_UID", nullptr);
+    const MPermissionRepair::MOutcome outcome =
+        MPermissionRepair::Run(MakeRepairPlan(List({"Alpha", "Beta"}), 1, 0, Group), MPermissionRepair::FindRequestingUser());
+    EXPECT_EQ(outcome.FailureCount, 0) << (outcome.Failures.empty() ? "" : outcome.Failures[0]);
+    for (const char* folder : {"Users/Shared/Documents", "Library/Audio/Plug-Ins/VST", "Library/Application Support/Avid/Audio/Plug-Ins"})
+        EXPECT_TRUE(fs::is_directory(Scratch.Root(folder))) << folder;
+    EXPECT_TRUE(Check()) << LogText;
+}
+
 TEST_F(WritabilityTest, ALockedFileFailsTheCheck)
 {
     Locked(Scratch.Home("Library/Application Support/Brenmoor/Tobrisk/kit.xml"));
