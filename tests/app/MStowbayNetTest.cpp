@@ -16,6 +16,7 @@
 #include "kernel/MMemoryStream.h"
 
 #include <glob.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1517,6 +1518,90 @@ TEST(MStowbayNet, ASilentRunAsRootRepairsWhatItChangedWithoutStartingAProgram)
     struct stat status{};
     ASSERT_EQ(::stat((std::string(std::getenv("KESTOWE_ROOT")) + "/Library/Audio/Plug-Ins/VST").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0775u);
+}
+
+namespace
+{
+/** The entries below the scratch root's plugin folders as relative paths (folders with a trailing '/'), a file with its bytes. */
+std::string NetPluginFolders()
+{
+    const std::string plugins = std::string(std::getenv("KESTOWE_ROOT")) + "/Library/Audio/Plug-Ins";
+    std::vector<std::string> lines;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(plugins, error); !error && it != fs::recursive_directory_iterator(); it.increment(error))
+    {
+        const std::string path = fs::relative(it->path(), plugins).string();
+        lines.push_back(it->is_symlink() ? path + " link" : it->is_directory() ? path + "/" : path + " " + ReadFile(it->path().string()));
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+/** What Alpha's package of `version` leaves in the plugin folders: its three bundles, and beside each the folder its archive unpacks into. */
+std::string NetAlphaPluginFolders(const std::string& version)
+{
+    std::vector<std::string> lines;
+    for (const auto& [format, bundle] : {std::pair{"VST", "Alpha.vst"}, std::pair{"VST3", "Alpha.vst3"}, std::pair{"Components", "Alpha.component"}})
+    {
+        const std::string folder = std::string(format) + "/";
+        const std::string contents = folder + bundle + "/Contents/";
+        lines.insert(lines.end(), {folder, folder + bundle + "/", contents, contents + "Info.plist Alpha " + version, contents + "MacOS/",
+                                   contents + "MacOS/Alpha Alpha binary " + version, contents + "Resources/", folder + "AlphaExtra/",
+                                   folder + "AlphaExtra/Extra.txt Alpha extra " + version, folder + "AlphaExtra/Sounds/",
+                                   folder + "AlphaExtra/Sounds/Room.txt a room of Alpha-mac"});
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+} // namespace
+
+// The demo's Alpha brings an archive that is unpacked into each plugin folder. Once the first run
+// as root has repaired them (0775, the repair's group may write), a reinstallation, the update of
+// a release after the administrator gave the group everything there, and the removal as root
+// each unpack or remove there and end 0, and the plugin folders hold exactly the package's files
+// after each.
+TEST(MStowbayNet, APackageUnpackedIntoAPluginFolderInstallsUpdatesAndIsRemovedByRootAfterTheRepair)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the repair of the plugin folders belongs to a run that is root";
+    MServedCopy served;
+    NetFreshScratch();
+    MRun run = RunApp({"/silent", "Alpha"}, served.Environment());
+    ASSERT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+    EXPECT_EQ(NetPluginFolders(), NetAlphaPluginFolders("1.1"));
+    const group* repairGroup = ::getgrnam("sudo");
+    ASSERT_NE(repairGroup, nullptr);
+    for (const char* format : {"VST", "VST3", "Components"})
+    {
+        struct stat status{};
+        ASSERT_EQ(::stat((std::string(std::getenv("KESTOWE_ROOT")) + "/Library/Audio/Plug-Ins/" + format).c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0775u) << format;
+        EXPECT_EQ(status.st_uid, 0u) << format;
+        EXPECT_EQ(status.st_gid, repairGroup->gr_gid) << format;
+    }
+
+    run = RunApp({"/silent", "Alpha"}, served.Environment());
+    EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+    EXPECT_EQ(NetPluginFolders(), NetAlphaPluginFolders("1.1")) << "installed again";
+
+    // The administrator hands everything in the plugin folders to the repair's group himself.
+    MNetTest::Run("chown -R root:sudo " + MNetTest::Quote(std::string(std::getenv("KESTOWE_ROOT")) + "/Library/Audio/Plug-Ins") + " && chmod -R g+w " +
+                  MNetTest::Quote(std::string(std::getenv("KESTOWE_ROOT")) + "/Library/Audio/Plug-Ins"));
+    MNetTest::Run(MNetTest::Quote(KESTOWE_DEMO_TOOL) + " server " + MNetTest::Quote(std::string(KESTOWE_SOURCE_DIR) + "/resources/demo") +
+                  " " + MNetTest::Quote(served.Folder + "/files") + " --state 2 >/dev/null");
+    run = RunApp({"/silent", "Alpha"}, served.Environment());
+    EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+    EXPECT_EQ(NetPluginFolders(), NetAlphaPluginFolders("1.3")) << "updated";
+
+    run = RunApp({"/silent", "/uninstall", "Alpha"}, served.Environment());
+    EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+    EXPECT_EQ(NetPluginFolders(), "") << "removed";
 }
 
 TEST(MStowbayNet, ARunKilledAsItRecordsOwesItsRepairToTheNextRunWhichLeavesTheTreeOfACleanRun)
