@@ -136,6 +136,16 @@ size_t NetTextCount(const std::string& text, const std::string& part)
     return count;
 }
 
+/** The lines in their sorted order, each ended by a line feed. */
+std::string NetSortedLines(std::vector<std::string> lines)
+{
+    std::sort(lines.begin(), lines.end());
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
 std::string ReadLog()
 {
     return ReadFile(SettingsFolder() + "/log.txt");
@@ -273,11 +283,7 @@ std::string NetTreeWithModes()
             lines.push_back(line);
         }
     }
-    std::sort(lines.begin(), lines.end());
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\n";
-    return text;
+    return NetSortedLines(std::move(lines));
 }
 
 /** "Installed" of the package's element in the package settings ("" when it has none). */
@@ -1533,14 +1539,13 @@ std::string NetPluginFolders()
         const std::string path = fs::relative(it->path(), plugins).string();
         lines.push_back(it->is_symlink() ? path + " link" : it->is_directory() ? path + "/" : path + " " + ReadFile(it->path().string()));
     }
-    std::sort(lines.begin(), lines.end());
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\n";
-    return text;
+    return NetSortedLines(std::move(lines));
 }
 
-/** What Alpha's package of `version` leaves in the plugin folders: its three bundles, and beside each the folder its archive unpacks into. */
+/**
+ * What Alpha's package of `version` leaves in the plugin folders: its three bundles, and from 1.3
+ * on beside each the folder its archive unpacks into.
+ */
 std::string NetAlphaPluginFolders(const std::string& version)
 {
     std::vector<std::string> lines;
@@ -1549,29 +1554,27 @@ std::string NetAlphaPluginFolders(const std::string& version)
         const std::string folder = std::string(format) + "/";
         const std::string contents = folder + bundle + "/Contents/";
         lines.insert(lines.end(), {folder, folder + bundle + "/", contents, contents + "Info.plist Alpha " + version, contents + "MacOS/",
-                                   contents + "MacOS/Alpha Alpha binary " + version, contents + "Resources/", folder + "AlphaExtra/",
-                                   folder + "AlphaExtra/Extra.txt Alpha extra " + version, folder + "AlphaExtra/Sounds/",
-                                   folder + "AlphaExtra/Sounds/Room.txt a room of Alpha-mac"});
+                                   contents + "MacOS/Alpha Alpha binary " + version, contents + "Resources/"});
+        if (version == "1.3")
+            lines.insert(lines.end(), {folder + "AlphaExtra/", folder + "AlphaExtra/Extra.txt Alpha extra " + version, folder + "AlphaExtra/Sounds/",
+                                       folder + "AlphaExtra/Sounds/Room.txt a room of Alpha-mac"});
     }
-    std::sort(lines.begin(), lines.end());
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\n";
-    return text;
+    return NetSortedLines(std::move(lines));
 }
 } // namespace
 
-// The demo's Alpha brings an archive that is unpacked into each plugin folder. Once the first run
-// as root has repaired them (0775, the repair's group may write), a reinstallation, the update of
-// a release after the administrator gave the group everything there, and the removal as root
-// each unpack or remove there and end 0, and the plugin folders hold exactly the package's files
-// after each.
+// From its release 1.3 on, the demo's Alpha brings an archive that is unpacked into each plugin
+// folder. Once the first run as root has repaired them (0775, the repair's group may write), the
+// update to that release, an installation again, another after the administrator gave the group
+// everything there himself, and the removal, each as root, unpack or remove there and end 0,
+// and the plugin folders hold exactly the package's files after each.
 TEST(MStowbayNet, APackageUnpackedIntoAPluginFolderInstallsUpdatesAndIsRemovedByRootAfterTheRepair)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "the repair of the plugin folders belongs to a run that is root";
     MServedCopy served;
     NetFreshScratch();
+    const std::string plugins = std::string(std::getenv("KESTOWE_ROOT")) + "/Library/Audio/Plug-Ins";
     MRun run = RunApp({"/silent", "Alpha"}, served.Environment());
     ASSERT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
     EXPECT_EQ(NetPluginFolders(), NetAlphaPluginFolders("1.1"));
@@ -1580,24 +1583,26 @@ TEST(MStowbayNet, APackageUnpackedIntoAPluginFolderInstallsUpdatesAndIsRemovedBy
     for (const char* format : {"VST", "VST3", "Components"})
     {
         struct stat status{};
-        ASSERT_EQ(::stat((std::string(std::getenv("KESTOWE_ROOT")) + "/Library/Audio/Plug-Ins/" + format).c_str(), &status), 0);
+        ASSERT_EQ(::stat((plugins + "/" + format).c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 07777, 0775u) << format;
         EXPECT_EQ(status.st_uid, 0u) << format;
         EXPECT_EQ(status.st_gid, repairGroup->gr_gid) << format;
     }
 
-    run = RunApp({"/silent", "Alpha"}, served.Environment());
-    EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
-    EXPECT_EQ(NetPluginFolders(), NetAlphaPluginFolders("1.1")) << "installed again";
-
-    // The administrator hands everything in the plugin folders to the repair's group himself.
-    MNetTest::Run("chown -R root:sudo " + MNetTest::Quote(std::string(std::getenv("KESTOWE_ROOT")) + "/Library/Audio/Plug-Ins") + " && chmod -R g+w " +
-                  MNetTest::Quote(std::string(std::getenv("KESTOWE_ROOT")) + "/Library/Audio/Plug-Ins"));
     MNetTest::Run(MNetTest::Quote(KESTOWE_DEMO_TOOL) + " server " + MNetTest::Quote(std::string(KESTOWE_SOURCE_DIR) + "/resources/demo") +
                   " " + MNetTest::Quote(served.Folder + "/files") + " --state 2 >/dev/null");
     run = RunApp({"/silent", "Alpha"}, served.Environment());
     EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
     EXPECT_EQ(NetPluginFolders(), NetAlphaPluginFolders("1.3")) << "updated";
+
+    run = RunApp({"/silent", "Alpha"}, served.Environment());
+    EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+    EXPECT_EQ(NetPluginFolders(), NetAlphaPluginFolders("1.3")) << "installed again";
+
+    MNetTest::Run("chown -R root:sudo " + MNetTest::Quote(plugins) + " && chmod -R g+w " + MNetTest::Quote(plugins));
+    run = RunApp({"/silent", "Alpha"}, served.Environment());
+    EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+    EXPECT_EQ(NetPluginFolders(), NetAlphaPluginFolders("1.3")) << "installed again after the administrator's own repair";
 
     run = RunApp({"/silent", "/uninstall", "Alpha"}, served.Environment());
     EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
@@ -1946,11 +1951,7 @@ std::string NetDescribeTree(const std::string& folder)
             text += " -> " + fs::read_symlink(it->path()).string();
         lines.push_back(text);
     }
-    std::sort(lines.begin(), lines.end());
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\n";
-    return text;
+    return NetSortedLines(std::move(lines));
 }
 
 /**
