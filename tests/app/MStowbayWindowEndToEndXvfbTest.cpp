@@ -396,6 +396,11 @@ TEST_F(MStowbayWindowEndToEnd, TheWindowInstallsUpdatesRepairsChangesTheVersionO
     std::vector<std::string> legacy;
     for (const char* bundle : {"VST/Alpha.vst/", "VST3/Alpha.vst3/", "Components/Alpha.component/"})
         legacy.push_back(Plugins + bundle + "Contents/Resources/Legacy.dat");
+    // The older release is installed over the newer one: what only the newer one unpacked beside
+    // the bundles, which replace their own whole, stays.
+    for (const char* format : {"VST/", "VST3/", "Components/"})
+        for (const char* part : {"AlphaExtra/Extra.txt", "AlphaExtra/Sounds/Room.txt"})
+            legacy.push_back(Plugins + format + part);
     chooseVersion(true);
     ExpectStepLeft(Join({SharedFiles("16.05"), Package("Alpha-presets", "1.2"), Package("Alpha-mac", "1.0"), AlphaPresets, AlphaBundles("1.0"), legacy,
                          Package("Glimmer", "2.1"), GlimmerFiles, window}),
