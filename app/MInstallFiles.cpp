@@ -389,8 +389,24 @@ const MAccount& MSession::AccountOf(const MPlace& place)
     return AccountOfFolder(FolderPath(place, place.Parts.size() - 1));
 }
 
+void MSession::Anchor(std::string root, int folder, const MAccount& account)
+{
+    auto anchor = std::make_unique<MAnchor>();
+    anchor->Handle = MHandle(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    struct stat info{};
+    if (anchor->Handle.Get() < 0 || ::fstat(anchor->Handle.Get(), &info) != 0)
+        Fail("Cannot open the folder {0}.", Text(root), errno);
+    anchor->Root = std::move(root);
+    anchor->Device = info.st_dev;
+    anchor->Account = account;
+    Anchored = std::move(anchor);
+}
+
 const MAccount& MSession::AccountOfFolder(std::string folder)
 {
+    if (Anchored && folder.compare(0, Anchored->Root.size(), Anchored->Root) == 0 &&
+        (folder.size() == Anchored->Root.size() || folder[Anchored->Root.size()] == '/'))
+        return Anchored->Account;
     auto found = Accounts.find(folder);
     if (found == Accounts.end())
     {
@@ -442,6 +458,16 @@ const MSession::MFolder& MSession::OpenFolder(const MPlace& place, size_t depth,
             folder = &found->second;
             break;
         }
+    }
+    if (!folder && Anchored && key.substr(0, rootLength) == Anchored->Root)
+    {
+        at = 0;
+        MFolder root;
+        root.Handle = MHandle(::fcntl(Anchored->Handle.Get(), F_DUPFD_CLOEXEC, 0));
+        if (root.Handle.Get() < 0)
+            Fail("Cannot open the folder {0}.", place.Path, errno);
+        root.Device = Anchored->Device;
+        folder = &(Folders[Anchored->Root] = std::move(root));
     }
     if (!folder)
     {
@@ -1163,10 +1189,13 @@ bool MSession::DeleteBeside(const MPlace& place, const std::string& name, const 
 namespace
 {
 /** Writes the archive's entries below the open folder `target`; refuses what is not a plain file or folder. */
-void Unpack(archive* reader, int target, const MPlace& archivePlace, char* buffer, int64_t bufferSize)
+void Unpack(archive* reader, int target, const std::string& root, const MAccount& account, const MPlace& archivePlace, char* buffer,
+            int64_t bufferSize)
 {
-    // The unpacked tree is new and private until it is swapped in: its folders are kept open here.
+    // The unpacked tree is new and private until it is swapped in: it is made from its folder's
+    // handle with the rights the folder was made with, and its folders are kept open here.
     MSession unpacked;
+    unpacked.Anchor(root, target, account);
     archive_entry* entry = nullptr;
     for (;;)
     {
@@ -1194,7 +1223,7 @@ void Unpack(archive* reader, int target, const MPlace& archivePlace, char* buffe
         if (!valid || parts.empty())
             throw MException::General(MStringT<60>::Format("The archive {0} holds the invalid entry {1}.").arg(archivePlace.Path).arg(Text(name)));
         MPlace inner;
-        inner.Root = "/proc/self/fd/" + std::to_string(target);
+        inner.Root = root;
         inner.Parts = parts;
         inner.Path = archivePlace.Path;
         if (type == AE_IFDIR)
@@ -1249,7 +1278,9 @@ void MSession::ExtractZip(const MPlace& archivePlace, const MPlace& folder, cons
         {
             if (MArchive::read_open_fd(reader, input.Get(), 65536) != ARCHIVE_OK)
                 Fail("The archive {0} cannot be read.", archivePlace.Path);
-            Unpack(reader, target.Get(), archivePlace, buffer.get(), BufferSize);
+            MPlace freshPlace = folder;
+            freshPlace.Parts.back() = fresh;
+            Unpack(reader, target.Get(), FolderPath(freshPlace, freshPlace.Parts.size()), AccountOf(folder), archivePlace, buffer.get(), BufferSize);
         }
         catch (...)
         {

@@ -143,6 +143,14 @@ public:
     MSession(const MSession&) = delete;
     MSession& operator=(const MSession&) = delete;
 
+    /**
+     * Makes every place whose Root is `root` start at the open folder `folder` (a place reached
+     * already, its handle duplicated), whose tree is made and changed with the rights of
+     * `account`: nothing on its way is opened or looked at again by its path. Call before the
+     * first operation.
+     */
+    void Anchor(std::string root, int folder, const MAccount& account);
+
     /** What lies at the place; a folder on the way that cannot be opened counts as missing. */
     MKind GetKind(const MPlace& place, int64_t* size = nullptr, int64_t* modification = nullptr);
 
@@ -432,6 +440,15 @@ private:
 
     /** Open folders by their native path. */
     std::unordered_map<std::string, MFolder> Folders;
+    /** See Anchor: the root, its folder and the account of its tree (null: none). */
+    struct MAnchor
+    {
+        std::string Root;
+        MHandle Handle;
+        uint64_t Device = 0;
+        MAccount Account;
+    };
+    std::unique_ptr<MAnchor> Anchored;
     /** A folder of every file system changed since the last Commit, by device number. */
     std::map<uint64_t, MHandle> Written;
     /** The folders BeforeChange heard of, each after its extent's letter. */

@@ -217,13 +217,18 @@ inline std::vector<std::string> SharedFiles(const std::string& componentsVersion
 
 inline const std::vector<std::string> AlphaPresets = {"home/Documents/Brenmoor/Factory/Warm.mpreset", "home/Documents/Brenmoor/Factory/Bright.mpreset"};
 
-/** Alpha's three bundles. */
-inline std::vector<std::string> AlphaBundles()
+/** Alpha's three bundles of the package's `version`, from 1.3 on each with the folder its archive unpacks into beside it. */
+inline std::vector<std::string> AlphaBundles(const std::string& version)
 {
     std::vector<std::string> files;
-    for (const char* bundle : {"VST/Alpha.vst/", "VST3/Alpha.vst3/", "Components/Alpha.component/"})
+    for (const auto& [format, bundle] : {std::pair{"VST/", "Alpha.vst/"}, std::pair{"VST3/", "Alpha.vst3/"}, std::pair{"Components/", "Alpha.component/"}})
+    {
         for (const char* part : {"Contents/Info.plist", "Contents/MacOS/Alpha", "Contents/Resources/"})
-            files.push_back(Plugins + bundle + part);
+            files.push_back(Plugins + format + bundle + part);
+        if (version == "1.3")
+            for (const char* part : {"AlphaExtra/Extra.txt", "AlphaExtra/Sounds/Room.txt"})
+                files.push_back(Plugins + format + part);
+    }
     return files;
 }
 

@@ -91,7 +91,7 @@ TEST_F(MStowbayEndToEnd, SilentRunsInstallRepairUpdateAndRemoveAPlugin)
         EXPECT_TRUE(Contains(head, " Kestowe version 03.00\r")) << head;
         EXPECT_TRUE(Contains(head, " Server https://127.0.0.1:")) << head;
     }
-    ExpectStepLeft(Join({SharedFiles("16.04"), Package("Alpha-presets", "1.1"), Package("Alpha-mac", "1.1"), AlphaPresets, AlphaBundles()}),
+    ExpectStepLeft(Join({SharedFiles("16.04"), Package("Alpha-presets", "1.1"), Package("Alpha-mac", "1.1"), AlphaPresets, AlphaBundles("1.1")}),
                    "installed");
     ExpectAgreement("Alpha", "Alpha-mac", true, "1.1");
     EXPECT_EQ(ReadFile(Path(Plugins + "VST3/Alpha.vst3/Contents/Info.plist")), "Alpha 1.1");
@@ -116,7 +116,7 @@ TEST_F(MStowbayEndToEnd, SilentRunsInstallRepairUpdateAndRemoveAPlugin)
             EXPECT_TRUE(after.Changed == before[i].Changed) << kept[i] << " was changed";
         }
     }
-    ExpectStepLeft(Join({SharedFiles("16.04"), Package("Alpha-presets", "1.1"), Package("Alpha-mac", "1.1"), AlphaPresets, AlphaBundles()}),
+    ExpectStepLeft(Join({SharedFiles("16.04"), Package("Alpha-presets", "1.1"), Package("Alpha-mac", "1.1"), AlphaPresets, AlphaBundles("1.1")}),
                    "repaired");
     ExpectAgreement("Alpha", "Alpha-mac", true, "1.1");
 
@@ -131,7 +131,7 @@ TEST_F(MStowbayEndToEnd, SilentRunsInstallRepairUpdateAndRemoveAPlugin)
     EXPECT_LT(update, fetched);
     EXPECT_LT(fetched, installed);
     EXPECT_TRUE(Contains(ReadFile(AccessLog), "GET /KWPKG/Alpha-mac/Alpha-mac_1.3.pkgm HTTP/")) << ReadFile(AccessLog);
-    ExpectStepLeft(Join({SharedFiles("16.05"), Package("Alpha-presets", "1.2"), Package("Alpha-mac", "1.3"), AlphaPresets, AlphaBundles(),
+    ExpectStepLeft(Join({SharedFiles("16.05"), Package("Alpha-presets", "1.2"), Package("Alpha-mac", "1.3"), AlphaPresets, AlphaBundles("1.3"),
                          Package("Glimmer", "2.1"), GlimmerFiles}),
                    "updated");
     ExpectAgreement("Alpha", "Alpha-mac", true, "1.3");
@@ -154,7 +154,7 @@ TEST_F(MStowbayEndToEnd, SilentRunsReportFailuresByTheirExitCodes)
 {
     ASSERT_EQ(Run({"--silent", "Alpha"}), 0) << Output;
     const std::vector<std::string> installed =
-        Join({SharedFiles("16.04"), Package("Alpha-presets", "1.1"), Package("Alpha-mac", "1.1"), AlphaPresets, AlphaBundles()});
+        Join({SharedFiles("16.04"), Package("Alpha-presets", "1.1"), Package("Alpha-mac", "1.1"), AlphaPresets, AlphaBundles("1.1")});
 
     // A plugin nobody released: exit code 1, the reason on the console, nothing recorded as installed.
     EXPECT_EQ(Run({"--silent", "Beta"}), 1) << Output;
@@ -238,7 +238,7 @@ TEST_F(MStowbayEndToEnd, ASilentRunForEveryPluginRecordsAsInstalledOnlyWhatItIns
     // Beta has no released version, Gamma is not made for this computer, Secret has no package:
     // they are left out without failing the run, and never recorded as installed.
     ASSERT_EQ(Run({"--silent"}), 0) << Output << RunLog();
-    ExpectStepLeft(Join({SharedFiles("16.04"), Package("Alpha-presets", "1.1"), Package("Alpha-mac", "1.1"), AlphaPresets, AlphaBundles(),
+    ExpectStepLeft(Join({SharedFiles("16.04"), Package("Alpha-presets", "1.1"), Package("Alpha-mac", "1.1"), AlphaPresets, AlphaBundles("1.1"),
                          Package("Glimmer", "2.0"), GlimmerFiles, Package("Delta", "1.0"), {Plugins + "VST/Delta.vst/Contents/Info.plist"}}),
                    "every plugin");
     ExpectAgreement("Alpha", "Alpha-mac", true, "1.1");

@@ -16,6 +16,7 @@
 #include "kernel/MMemoryStream.h"
 
 #include <glob.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -133,6 +134,16 @@ size_t NetTextCount(const std::string& text, const std::string& part)
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
         ++count;
     return count;
+}
+
+/** The lines in their sorted order, each ended by a line feed. */
+std::string NetSortedLines(std::vector<std::string> lines)
+{
+    std::sort(lines.begin(), lines.end());
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
 }
 
 std::string ReadLog()
@@ -272,11 +283,7 @@ std::string NetTreeWithModes()
             lines.push_back(line);
         }
     }
-    std::sort(lines.begin(), lines.end());
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\n";
-    return text;
+    return NetSortedLines(std::move(lines));
 }
 
 /** "Installed" of the package's element in the package settings ("" when it has none). */
@@ -1519,6 +1526,89 @@ TEST(MStowbayNet, ASilentRunAsRootRepairsWhatItChangedWithoutStartingAProgram)
     EXPECT_EQ(status.st_mode & 07777, 0775u);
 }
 
+namespace
+{
+/** The entries below the scratch root's plugin folders as relative paths (folders with a trailing '/'), a file with its bytes. */
+std::string NetPluginFolders()
+{
+    const std::string plugins = std::string(std::getenv("KESTOWE_ROOT")) + "/Library/Audio/Plug-Ins";
+    std::vector<std::string> lines;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(plugins, error); !error && it != fs::recursive_directory_iterator(); it.increment(error))
+    {
+        const std::string path = fs::relative(it->path(), plugins).string();
+        lines.push_back(it->is_symlink() ? path + " link" : it->is_directory() ? path + "/" : path + " " + ReadFile(it->path().string()));
+    }
+    return NetSortedLines(std::move(lines));
+}
+
+/**
+ * What Alpha's package of `version` leaves in the plugin folders: its three bundles, and from 1.3
+ * on beside each the folder its archive unpacks into.
+ */
+std::string NetAlphaPluginFolders(const std::string& version)
+{
+    std::vector<std::string> lines;
+    for (const auto& [format, bundle] : {std::pair{"VST", "Alpha.vst"}, std::pair{"VST3", "Alpha.vst3"}, std::pair{"Components", "Alpha.component"}})
+    {
+        const std::string folder = std::string(format) + "/";
+        const std::string contents = folder + bundle + "/Contents/";
+        lines.insert(lines.end(), {folder, folder + bundle + "/", contents, contents + "Info.plist Alpha " + version, contents + "MacOS/",
+                                   contents + "MacOS/Alpha Alpha binary " + version, contents + "Resources/"});
+        if (version == "1.3")
+            lines.insert(lines.end(), {folder + "AlphaExtra/", folder + "AlphaExtra/Extra.txt Alpha extra " + version, folder + "AlphaExtra/Sounds/",
+                                       folder + "AlphaExtra/Sounds/Room.txt a room of Alpha-mac"});
+    }
+    return NetSortedLines(std::move(lines));
+}
+} // namespace
+
+// From its release 1.3 on, the demo's Alpha brings an archive that is unpacked into each plugin
+// folder. Once the first run as root has repaired them (0775, the repair's group may write), the
+// update to that release, an installation again, another after the administrator gave the group
+// everything there himself, and the removal, each as root, unpack or remove there and end 0,
+// and the plugin folders hold exactly the package's files after each.
+TEST(MStowbayNet, APackageUnpackedIntoAPluginFolderInstallsUpdatesAndIsRemovedByRootAfterTheRepair)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the repair of the plugin folders belongs to a run that is root";
+    MServedCopy served;
+    NetFreshScratch();
+    const std::string plugins = std::string(std::getenv("KESTOWE_ROOT")) + "/Library/Audio/Plug-Ins";
+    MRun run = RunApp({"/silent", "Alpha"}, served.Environment());
+    ASSERT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+    EXPECT_EQ(NetPluginFolders(), NetAlphaPluginFolders("1.1"));
+    const group* repairGroup = ::getgrnam("sudo");
+    ASSERT_NE(repairGroup, nullptr);
+    for (const char* format : {"VST", "VST3", "Components"})
+    {
+        struct stat status{};
+        ASSERT_EQ(::stat((plugins + "/" + format).c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0775u) << format;
+        EXPECT_EQ(status.st_uid, 0u) << format;
+        EXPECT_EQ(status.st_gid, repairGroup->gr_gid) << format;
+    }
+
+    MNetTest::Run(MNetTest::Quote(KESTOWE_DEMO_TOOL) + " server " + MNetTest::Quote(std::string(KESTOWE_SOURCE_DIR) + "/resources/demo") +
+                  " " + MNetTest::Quote(served.Folder + "/files") + " --state 2 >/dev/null");
+    run = RunApp({"/silent", "Alpha"}, served.Environment());
+    EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+    EXPECT_EQ(NetPluginFolders(), NetAlphaPluginFolders("1.3")) << "updated";
+
+    run = RunApp({"/silent", "Alpha"}, served.Environment());
+    EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+    EXPECT_EQ(NetPluginFolders(), NetAlphaPluginFolders("1.3")) << "installed again";
+
+    MNetTest::Run("chown -R root:sudo " + MNetTest::Quote(plugins) + " && chmod -R g+w " + MNetTest::Quote(plugins));
+    run = RunApp({"/silent", "Alpha"}, served.Environment());
+    EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+    EXPECT_EQ(NetPluginFolders(), NetAlphaPluginFolders("1.3")) << "installed again after the administrator's own repair";
+
+    run = RunApp({"/silent", "/uninstall", "Alpha"}, served.Environment());
+    EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+    EXPECT_EQ(NetPluginFolders(), "") << "removed";
+}
+
 TEST(MStowbayNet, ARunKilledAsItRecordsOwesItsRepairToTheNextRunWhichLeavesTheTreeOfACleanRun)
 {
     NetExpectKilledRunsMended([](const std::string& trace) {
@@ -1861,11 +1951,7 @@ std::string NetDescribeTree(const std::string& folder)
             text += " -> " + fs::read_symlink(it->path()).string();
         lines.push_back(text);
     }
-    std::sort(lines.begin(), lines.end());
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\n";
-    return text;
+    return NetSortedLines(std::move(lines));
 }
 
 /**

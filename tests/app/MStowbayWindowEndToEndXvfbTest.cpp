@@ -325,7 +325,7 @@ TEST_F(MStowbayWindowEndToEnd, TheWindowInstallsUpdatesRepairsChangesTheVersionO
     EXPECT_TRUE(Contains(RunLog(), "Install/change of selected plugins finished successfully.")) << RunLog();
     const std::vector<std::string> window = Join({Pictures(), {windowState}});
     EXPECT_EQ(Close(), 0) << Output;
-    ExpectStepLeft(Join({SharedFiles("16.04"), Package("Alpha-presets", "1.1"), Package("Alpha-mac", "1.1"), AlphaPresets, AlphaBundles(), window}),
+    ExpectStepLeft(Join({SharedFiles("16.04"), Package("Alpha-presets", "1.1"), Package("Alpha-mac", "1.1"), AlphaPresets, AlphaBundles("1.1"), window}),
                    "installed");
     ExpectAgreement("Alpha", "Alpha-mac", true, "1.1");
 
@@ -341,7 +341,7 @@ TEST_F(MStowbayWindowEndToEnd, TheWindowInstallsUpdatesRepairsChangesTheVersionO
     WaitForIdle();
     EXPECT_EQ(Close(), 0) << Output;
     const std::vector<std::string> updated = Join({SharedFiles("16.05"), Package("Alpha-presets", "1.2"), Package("Alpha-mac", "1.3"), AlphaPresets,
-                                                   AlphaBundles(), Package("Glimmer", "2.1"), GlimmerFiles, window});
+                                                   AlphaBundles("1.3"), Package("Glimmer", "2.1"), GlimmerFiles, window});
     ExpectStepLeft(updated, "updated");
     ExpectAgreement("Alpha", "Alpha-mac", true, "1.3");
     EXPECT_EQ(ReadFile(Path(Plugins + "VST/Alpha.vst/Contents/MacOS/Alpha")), "Alpha binary 1.3");
@@ -396,8 +396,13 @@ TEST_F(MStowbayWindowEndToEnd, TheWindowInstallsUpdatesRepairsChangesTheVersionO
     std::vector<std::string> legacy;
     for (const char* bundle : {"VST/Alpha.vst/", "VST3/Alpha.vst3/", "Components/Alpha.component/"})
         legacy.push_back(Plugins + bundle + "Contents/Resources/Legacy.dat");
+    // The older release is installed over the newer one: what only the newer one unpacked beside
+    // the bundles, which replace their own whole, stays.
+    for (const char* format : {"VST/", "VST3/", "Components/"})
+        for (const char* part : {"AlphaExtra/Extra.txt", "AlphaExtra/Sounds/Room.txt"})
+            legacy.push_back(Plugins + format + part);
     chooseVersion(true);
-    ExpectStepLeft(Join({SharedFiles("16.05"), Package("Alpha-presets", "1.2"), Package("Alpha-mac", "1.0"), AlphaPresets, AlphaBundles(), legacy,
+    ExpectStepLeft(Join({SharedFiles("16.05"), Package("Alpha-presets", "1.2"), Package("Alpha-mac", "1.0"), AlphaPresets, AlphaBundles("1.0"), legacy,
                          Package("Glimmer", "2.1"), GlimmerFiles, window}),
                    "version 1.0");
     ExpectAgreement("Alpha", "Alpha-mac", true, "1.0");
@@ -538,7 +543,7 @@ TEST_F(MStowbayWindowEndToEnd, AWindowThatAnotherClientDestroyedEndsNothingAndTh
     EXPECT_EQ(Close(), 0) << Output;
     EXPECT_EQ(Output, "The window \"Information\" was destroyed by another program.\n") << "one line, and no X error";
     EXPECT_TRUE(Contains(RunLog(), "Install/change of selected plugins finished successfully.")) << RunLog();
-    ExpectStepLeft(Join({SharedFiles("16.04"), Package("Alpha-presets", "1.1"), Package("Alpha-mac", "1.1"), AlphaPresets, AlphaBundles(), Pictures(),
+    ExpectStepLeft(Join({SharedFiles("16.04"), Package("Alpha-presets", "1.1"), Package("Alpha-mac", "1.1"), AlphaPresets, AlphaBundles("1.1"), Pictures(),
                          {windowState}}),
                    "closed");
     ExpectAgreement("Alpha", "Alpha-mac", true, "1.1");
@@ -560,7 +565,7 @@ TEST_F(MStowbayWindowEndToEnd, AMainWindowThatAnotherClientDestroysEndsTheRunAsC
     EXPECT_EQ(code, 0) << Output;
     EXPECT_EQ(Output, "The window \"" + MainTitle + "\" was destroyed by another program.\n") << "one line, and no X error";
     EXPECT_TRUE(Contains(RunLog(), "Install/change of selected plugins finished successfully.")) << RunLog();
-    ExpectStepLeft(Join({SharedFiles("16.04"), Package("Alpha-presets", "1.1"), Package("Alpha-mac", "1.1"), AlphaPresets, AlphaBundles(), Pictures(),
+    ExpectStepLeft(Join({SharedFiles("16.04"), Package("Alpha-presets", "1.1"), Package("Alpha-mac", "1.1"), AlphaPresets, AlphaBundles("1.1"), Pictures(),
                          {windowState}}),
                    "destroyed");
     ExpectAgreement("Alpha", "Alpha-mac", true, "1.1");
