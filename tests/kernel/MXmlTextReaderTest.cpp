@@ -1014,9 +1014,9 @@ TEST(MXmlTextReaderTest, ADeclaredCodePageIsReadAsTheCodePageItNames)
 TEST(MXmlTextReaderTest, AByteTheDeclaredCodePageDoesNotDefineFailsTheLoadAndIsNamed)
 {
     // Each loaded as U+FFFD, which a save would then have kept instead of the byte, as a
-    // malformed byte of UTF-8 would be: in a value, in a text, in a comment on the declaration's
-    // line before the first element and in one after the document's element, in either markup
-    // and through streams of every piece size.
+    // malformed byte of UTF-8 would be: in a value, in a text, in a comment before the first
+    // element (on the declaration's line and on a line of its own) and in one after the
+    // document's element, in either markup and through streams of every piece size.
     int undefined = 0;
     for (int t = 0; t < MEncoding::TableCodecCount; ++t)
     {
@@ -1038,6 +1038,7 @@ TEST(MXmlTextReaderTest, AByteTheDeclaredCodePageDoesNotDefineFailsTheLoadAndIsN
                 {declaration + "\n<r a=\"x", "\">t</r>\n", 2},
                 {declaration + "\n<r>\n t", "</r>\n", 3},
                 {declaration + "<!-- ", " -->\n<r/>\n", 1},
+                {declaration + "\n<!-- ", " -->\n<r/>\n", 2},
                 {declaration + "\n<r/>\n<!-- ", " -->\n", 3},
             };
             char hex[8];
@@ -1076,6 +1077,12 @@ TEST(MXmlTextReaderTest, ADocumentDeclaredASCIIIsReadAsTheASCIIItIs)
         {"<?xml version=\"1.0\" encoding=\"ASCII\"?>\n<a>text</a>\n\xff", "The document is not ASCII at byte 51 (line 3)."},
         {"<?xml version=\"1.0\" encoding=\"ascii\"?><!-- \xc3\xa9 --><a/>", "The document is not ASCII at byte 43 (line 1)."},
         {"<?xml encoding=\"\"?>\n<a>\xe9</a>", "The document is not ASCII at byte 23 (line 2)."},
+        // By the other names it is registered by.
+        {"<?xml version=\"1.0\" encoding=\"ANSI_X3.4-1968\"?>\n<a>text</a>\n", ""},
+        {"<?xml version=\"1.0\" encoding=\"csASCII\"?><a>text</a>", ""},
+        {"<?xml version=\"1.0\" encoding=\"us\"?><a>text</a>", ""},
+        {"<?xml version=\"1.0\" encoding=\"ISO646-US\"?>\n<a>\xe9</a>", "The document is not ASCII at byte 46 (line 2)."},
+        {"<?xml version=\"1.0\" encoding=\"IBM367\"?>\n<a>\xc3\xa9</a>", "The document is not ASCII at byte 43 (line 2)."},
     };
     for (const auto& c : cases)
     {
