@@ -768,7 +768,7 @@ private:
                                               .arg(ControlName(byte)));
     }
 
-    /** The failure for the byte of the current line at `offset` that its encoding refuses (DecodeBeforeFault). */
+    /** The failure for the byte of the current line at `offset` that its encoding refuses (CutAt). */
     [[noreturn]] void ThrowNotOfEncoding(long long offset) const
     {
         if (AsciiOnly)
@@ -1017,49 +1017,46 @@ private:
         // A code page maps no byte to U+FFFD: where it stands, the byte is one it does not define.
         const char16_t* const undefined = FindUnit(Units, Units + Length, u'\uFFFD');
         if (undefined != Units + Length) [[unlikely]]
-            CutAtFault(static_cast<size_t>(undefined - Units));
+        {
+            const auto fault = static_cast<size_t>(undefined - Units);
+            CutAt(fault);
+            if (Units != LineStorage.data())
+            {
+                // The decoded line keeps its characters; the cut one needs a zero after them.
+                const char16_t* const decoded = Units;
+                std::copy(decoded, decoded + fault, Reserve(fault));
+            }
+            Length = static_cast<int>(fault);
+            LineStorage[fault] = 0;
+        }
         return false;
     }
 
     /**
      * The current line holds at its byte `fault` one that its encoding refuses. Before the first
-     * element the line is cut short there (CutOffset): the declaration that may stand before it
-     * names the encoding of the bytes after the declaration, and reaching the cut fails the load
-     * (ThrowIfCut, ThrowStray). Elsewhere the load fails at once.
+     * element the line is cut short there (CutOffset), which the caller does to its characters:
+     * the declaration that may stand before it names the encoding of the bytes after the
+     * declaration, and reaching the cut fails the load (ThrowIfCut, ThrowStray). Elsewhere the
+     * load fails at once.
      */
-    void CutAtFault(size_t fault)
+    void CutAt(size_t fault)
     {
         const long long offset = LineOffset + static_cast<long long>(fault);
         if (!Prolog)
             ThrowNotOfEncoding(offset);
         CutOffset = offset;
-        Length = static_cast<int>(fault);
-        if (Units != LineStorage.data())
-        {
-            // The decoded line keeps its characters; the cut one needs a zero after them.
-            const char16_t* const decoded = Units;
-            char16_t* const out = Reserve(fault);
-            std::copy(decoded, decoded + fault, out);
-        }
-        const_cast<char16_t*>(Units)[Length] = 0;
     }
 
     /**
      * Decode of a line under UTF-8 that holds a byte its encoding refuses (one of no well-formed
-     * sequence, or from 0x80 up when the document is declared ASCII). Before the first element
-     * the line is cut short there (CutOffset): the declaration that may stand before it names the
-     * encoding of the bytes after the declaration, and reaching the cut fails the load
-     * (ThrowIfCut, ThrowStray). Elsewhere the load fails at once.
+     * sequence, or from 0x80 up when the document is declared ASCII), cut short there (CutAt).
      */
     bool DecodeBeforeFault(const uint8_t* bytes, size_t count, char16_t* out)
     {
         const auto fault = AsciiOnly ? static_cast<size_t>(FindHighByte(bytes, count) - bytes)
                                      : static_cast<size_t>(MEncoding::UTF8Codec::FindMalformed(bytes, static_cast<int64_t>(count)));
-        const long long offset = LineOffset + static_cast<long long>(fault);
-        if (!Prolog)
-            ThrowNotOfEncoding(offset);
         // The byte is a stray one (FindStray), or one stands before it.
-        CutOffset = offset;
+        CutAt(fault);
         const bool ascii = Widen(bytes, fault, out, AmpersandFree);
         Length = ascii ? static_cast<int>(fault) : static_cast<int>(MEncoding::UTF8Codec::DecodeWellFormed(bytes, static_cast<int64_t>(fault), out));
         out[Length] = 0;
