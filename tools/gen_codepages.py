@@ -4,8 +4,10 @@
 Each table lists the names that select it and the code points of the bytes 0x80 to 0xFF, taken
 from Python's codecs (the Unicode mapping files); bytes a code page does not define become U+FFFD.
 The names are the character set's names and aliases in the IANA character-set registry, after
-the names the library has always accepted (the first is the codec's name). Two names are not
-the registry's: KOI8-RU, served by the KOI8-U table, and latin9 for ISO-8859-15.
+the names the library has always accepted (the first is the codec's name), some of which the
+registry does not have: CP1250 to CP1258, IBM874, Apple Roman, ISO 8859-8-I, ISO-8859-10:1992,
+and KOI8-RU, which the KOI8-U table serves though the two differ in eleven bytes. latin9 is
+ISO-8859-15's name as it is commonly spelt, beside the registry's Latin-9.
 
 Usage: gen_codepages.py [OUTPUT]   (writes to standard output without OUTPUT)
 """

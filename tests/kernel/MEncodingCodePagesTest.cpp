@@ -69,10 +69,11 @@ std::string RunPython(const std::string& program)
 
 // Python's codec for each table.
 const char* const PythonCodecs[MEncoding::TableCodecCount] = {
-    "koi8_r",     "koi8_u",     "iso8859_2",  "iso8859_3", "iso8859_4", "iso8859_5", "iso8859_6", "iso8859_7",
-    "iso8859_8",  "iso8859_9",  "iso8859_10", "iso8859_13", "iso8859_14", "iso8859_16", "cp850",   "cp874",
-    "cp866",      "cp1250",     "cp1251",     "cp1252",    "cp1253",    "cp1254",    "cp1255",    "cp1256",
-    "cp1257",     "cp1258",     "mac_roman",  "hp_roman8", "latin_1",   "iso8859_15",
+    "koi8_r",     "koi8_u",     "iso8859_2",  "iso8859_3",  "iso8859_4",  "iso8859_5",
+    "iso8859_6",  "iso8859_7",  "iso8859_8",  "iso8859_9",  "iso8859_10", "iso8859_13",
+    "iso8859_14", "iso8859_16", "cp850",      "cp874",      "cp866",      "cp1250",
+    "cp1251",     "cp1252",     "cp1253",     "cp1254",     "cp1255",     "cp1256",
+    "cp1257",     "cp1258",     "mac_roman",  "hp_roman8",  "latin_1",    "iso8859_15",
 };
 
 std::string ThrownMessage(const MStringT<60>& name)
