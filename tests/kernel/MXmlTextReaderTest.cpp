@@ -1008,6 +1008,13 @@ TEST(MXmlTextReaderTest, ADeclaredCodePageIsReadAsTheCodePageItNames)
             ASSERT_EQ(LoadFailureAs(text, markup, 1 << 30, tree), "") << c.Encoding;
             EXPECT_EQ(TextUnits(tree.GetAttribute(MStringAndHashT<24>(MStringT<60>("a")), MStringT<60>())), c.Characters) << c.Encoding;
             EXPECT_EQ(TextUnits(tree.GetValue().GetString()), c.Characters) << c.Encoding;
+            // Saved, the characters are written as UTF-8, which reads back as the same tree.
+            MMemoryStream saved;
+            tree.SaveXML(saved, false, false);
+            saved.Seek(0, MStream::SeekFromStart);
+            MXmlItem again;
+            again.LoadXML(saved, markup);
+            EXPECT_TRUE(SameTree(again, tree)) << c.Encoding;
         }
 }
 
