@@ -2,12 +2,12 @@
 """Generates the single-byte code-page tables of MEncoding (mlibrary/kernel/MEncodingTables.cpp).
 
 Each table lists the names that select it and the code points of the bytes 0x80 to 0xFF, taken
-from Python's codecs; bytes a code page does not define become U+FFFD. Where the library's code
-pages differ from Python's, the differences are applied here and listed in OVERRIDES:
-- ISO-8859-7 is the 1987 edition: 0xA4, 0xA5 and 0xAA are undefined (Python has the 2003 edition).
-- ISO-8859-8 maps 0xAF to U+203E (overline) and leaves 0xFD and 0xFE (LRM, RLM) undefined.
-- roman8 leaves 0x80 to 0x9F undefined (Python maps them to the C1 controls).
-- KOI8-RU is served by the KOI8-U table; ISO-8859-1 by the windows-1252 table.
+from Python's codecs (the Unicode mapping files); bytes a code page does not define become U+FFFD.
+The names are the character set's names and aliases in the IANA character-set registry, after
+the names the library has always accepted (the first is the codec's name), some of which the
+registry does not have: CP1250 to CP1258, IBM874, Apple Roman, ISO 8859-8-I, ISO-8859-10:1992,
+and KOI8-RU, which the KOI8-U table serves though the two differ in eleven bytes. latin9 is
+ISO-8859-15's name as it is commonly spelt, beside the registry's Latin-9.
 
 Usage: gen_codepages.py [OUTPUT]   (writes to standard output without OUTPUT)
 """
@@ -17,46 +17,47 @@ import sys
 
 UNDEFINED = 0xFFFD
 
-# (names selecting the table, Python codec)
+# (names selecting the table, Python codec). New tables go at the end: a table's place is its codec's index.
 TABLES = [
-    (["KOI8-R"], "koi8_r"),
-    (["KOI8-U", "KOI8-RU"], "koi8_u"),
-    (["ISO-8859-2", "latin2", "iso-ir-101"], "iso8859_2"),
-    (["ISO-8859-3", "latin3", "iso-ir-109"], "iso8859_3"),
-    (["ISO-8859-4", "latin4", "iso-ir-110"], "iso8859_4"),
-    (["ISO-8859-5", "cyrillic", "iso-ir-144"], "iso8859_5"),
-    (["ISO-8859-6", "ISO-8859-6-I", "ECMA-114", "ASMO-708", "arabic", "iso-ir-127"], "iso8859_6"),
-    (["ISO-8859-7", "ECMA-118", "greek", "iso-ir-126"], "iso8859_7"),
-    (["ISO-8859-8", "ISO 8859-8-I", "iso-ir-138", "hebrew"], "iso8859_8"),
-    (["ISO-8859-9", "iso-ir-148", "latin5"], "iso8859_9"),
-    (["ISO-8859-10", "iso-ir-157", "latin6", "ISO-8859-10:1992"], "iso8859_10"),
-    (["ISO-8859-13"], "iso8859_13"),
-    (["ISO-8859-14", "iso-ir-199", "latin8", "iso-celtic"], "iso8859_14"),
-    (["ISO-8859-16", "iso-ir-226", "latin10"], "iso8859_16"),
-    (["IBM850", "CP850"], "cp850"),
-    (["IBM874", "CP874"], "cp874"),
-    (["IBM866", "CP866"], "cp866"),
-    (["windows-1250", "CP1250"], "cp1250"),
-    (["windows-1251", "CP1251"], "cp1251"),
-    (["windows-1252", "CP1252", "ISO-8859-1"], "cp1252"),
-    (["windows-1253", "CP1253"], "cp1253"),
-    (["windows-1254", "CP1254"], "cp1254"),
-    (["windows-1255", "CP1255"], "cp1255"),
-    (["windows-1256", "CP1256"], "cp1256"),
-    (["windows-1257", "CP1257"], "cp1257"),
-    (["windows-1258", "CP1258"], "cp1258"),
-    (["Apple Roman"], "mac_roman"),
-    (["roman8", "hp-roman8"], "hp_roman8"),
+    (["KOI8-R", "csKOI8R"], "koi8_r"),
+    (["KOI8-U", "KOI8-RU", "csKOI8U"], "koi8_u"),
+    (["ISO-8859-2", "latin2", "iso-ir-101", "ISO_8859-2:1987", "ISO_8859-2", "l2", "csISOLatin2"], "iso8859_2"),
+    (["ISO-8859-3", "latin3", "iso-ir-109", "ISO_8859-3:1988", "ISO_8859-3", "l3", "csISOLatin3"], "iso8859_3"),
+    (["ISO-8859-4", "latin4", "iso-ir-110", "ISO_8859-4:1988", "ISO_8859-4", "l4", "csISOLatin4"], "iso8859_4"),
+    (["ISO-8859-5", "cyrillic", "iso-ir-144", "ISO_8859-5:1988", "ISO_8859-5", "csISOLatinCyrillic"], "iso8859_5"),
+    # The -E and -I forms say how the text is ordered for display, not what its bytes are.
+    (["ISO-8859-6", "ISO-8859-6-I", "ECMA-114", "ASMO-708", "arabic", "iso-ir-127", "ISO_8859-6:1987", "ISO_8859-6",
+      "csISOLatinArabic", "ISO_8859-6-I", "csISO88596I", "ISO-8859-6-E", "ISO_8859-6-E", "csISO88596E"], "iso8859_6"),
+    (["ISO-8859-7", "ECMA-118", "greek", "iso-ir-126", "ISO_8859-7:1987", "ISO_8859-7", "ELOT_928", "greek8",
+      "csISOLatinGreek"], "iso8859_7"),
+    (["ISO-8859-8", "ISO 8859-8-I", "iso-ir-138", "hebrew", "ISO_8859-8:1988", "ISO_8859-8", "csISOLatinHebrew",
+      "ISO-8859-8-I", "ISO_8859-8-I", "csISO88598I", "ISO-8859-8-E", "ISO_8859-8-E", "csISO88598E"], "iso8859_8"),
+    (["ISO-8859-9", "iso-ir-148", "latin5", "ISO_8859-9:1989", "ISO_8859-9", "l5", "csISOLatin5"], "iso8859_9"),
+    (["ISO-8859-10", "iso-ir-157", "latin6", "ISO-8859-10:1992", "ISO_8859-10:1992", "l6", "csISOLatin6"], "iso8859_10"),
+    (["ISO-8859-13", "csISO885913"], "iso8859_13"),
+    (["ISO-8859-14", "iso-ir-199", "latin8", "iso-celtic", "ISO_8859-14:1998", "ISO_8859-14", "l8", "csISO885914"],
+     "iso8859_14"),
+    (["ISO-8859-16", "iso-ir-226", "latin10", "ISO_8859-16:2001", "ISO_8859-16", "l10", "csISO885916"], "iso8859_16"),
+    (["IBM850", "CP850", "850", "csPC850Multilingual"], "cp850"),
+    (["IBM874", "CP874", "windows-874", "cswindows874"], "cp874"),
+    (["IBM866", "CP866", "866", "csIBM866"], "cp866"),
+    (["windows-1250", "CP1250", "cswindows1250"], "cp1250"),
+    (["windows-1251", "CP1251", "cswindows1251"], "cp1251"),
+    (["windows-1252", "CP1252", "cswindows1252"], "cp1252"),
+    (["windows-1253", "CP1253", "cswindows1253"], "cp1253"),
+    (["windows-1254", "CP1254", "cswindows1254"], "cp1254"),
+    (["windows-1255", "CP1255", "cswindows1255"], "cp1255"),
+    (["windows-1256", "CP1256", "cswindows1256"], "cp1256"),
+    (["windows-1257", "CP1257", "cswindows1257"], "cp1257"),
+    (["windows-1258", "CP1258", "cswindows1258"], "cp1258"),
+    (["Apple Roman", "macintosh", "mac", "csMacintosh"], "mac_roman"),
+    (["roman8", "hp-roman8", "r8", "csHPRoman8"], "hp_roman8"),
+    (["ISO-8859-1", "ISO_8859-1:1987", "iso-ir-100", "ISO_8859-1", "latin1", "l1", "IBM819", "CP819", "csISOLatin1"],
+     "latin_1"),
+    (["ISO-8859-15", "ISO_8859-15", "Latin-9", "latin9", "csISO885915"], "iso8859_15"),
 ]
 
-# Python codec -> {byte: code point} applied over Python's mapping.
-OVERRIDES = {
-    "iso8859_7": {0xA4: UNDEFINED, 0xA5: UNDEFINED, 0xAA: UNDEFINED},
-    "iso8859_8": {0xAF: 0x203E, 0xFD: UNDEFINED, 0xFE: UNDEFINED},
-    "hp_roman8": {b: UNDEFINED for b in range(0x80, 0xA0)},
-}
-
-MAX_NAMES = 7
+MAX_NAMES = 14
 
 
 def code_points(codec):
@@ -70,7 +71,7 @@ def code_points(codec):
         except UnicodeDecodeError:
             text = ""
         value = ord(text) if len(text) == 1 and text != "\ufffe" else UNDEFINED
-        result.append(OVERRIDES.get(codec, {}).get(b, value))
+        result.append(value)
     defined = [c for c in result if c != UNDEFINED]
     assert len(defined) == len(set(defined)), codec
     assert all(0x80 <= c < 0x10000 for c in defined), codec
@@ -85,6 +86,9 @@ def generate():
         "",
         "const MEncoding::EncodingTable MEncoding::EncodingTables[MEncoding::TableCodecCount] = {",
     ]
+    # A name selects one table whatever its case.
+    every = [n.lower() for names, _ in TABLES for n in names]
+    assert len(every) == len(set(every)), "a name selects two tables"
     for index, (names, codec) in enumerate(TABLES):
         assert len(names) <= MAX_NAMES
         points = code_points(codec)

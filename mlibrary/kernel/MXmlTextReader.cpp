@@ -243,10 +243,9 @@ struct DeclaredEncoding
 
 /**
  * The encoding a declaration names: the codec of that name (MEncoding::GetCodec, which throws
- * for a name no codec has), and the names XML declares some of them by, which the codecs'
- * names leave out. ASCII, the empty name's codec too, is read as the part of UTF-8 it is,
- * not as 8-bit characters. A document that declares UTF-16 or UTF-32 is refused: its bytes so
- * far hold no zero byte, which every character of those holds.
+ * for a name no codec has). ASCII, by any of its registered names and as the empty name's codec,
+ * is read as the part of UTF-8 it is, not as 8-bit characters. A document that declares UTF-16
+ * or UTF-32 is refused: its bytes so far hold no zero byte, which every character of those holds.
  */
 DeclaredEncoding DeclaredEncodingOf(const MStringT<60>& name)
 {
@@ -257,9 +256,11 @@ DeclaredEncoding DeclaredEncodingOf(const MStringT<60>& name)
     for (const char* utf32 : {"utf-32", "utf32", "utf-32le", "utf-32be"})
         if (name == utf32)
             throw MException::InvalidContents("The document declares UTF-32, which is not read.");
-    if (name == "us-ascii" || name == "ascii")
-        return {&MEncoding::GetUTF8Codec(), true};
-    MEncoding::Codec* const codec = MEncoding::GetCodec(name == "macintosh" ? MStringT<60>("Apple Roman") : name);
+    for (const char* ascii : {"us-ascii", "ascii", "iso-ir-6", "ansi_x3.4-1968", "ansi_x3.4-1986", "iso_646.irv:1991", "iso646-us", "us",
+                              "ibm367", "cp367", "csascii"})
+        if (name == ascii)
+            return {&MEncoding::GetUTF8Codec(), true};
+    MEncoding::Codec* const codec = MEncoding::GetCodec(name);
     if (codec == &MEncoding::GetASCIICodec())
         return {&MEncoding::GetUTF8Codec(), true};
     return {codec, false};
@@ -363,7 +364,7 @@ public:
     {
         if (CutOffset < 0) [[likely]]
             return;
-        if (Prolog)
+        if (Prolog && StrayUnit >= 0 && StrayOffset <= CutOffset)
             ThrowStray(StrayOffset);
         ThrowNotOfEncoding(CutOffset);
     }
@@ -510,6 +511,16 @@ public:
                         ThrowMalformed(from + malformed);
                     checked = Begin + malformed;
                 }
+            }
+            else if (const size_t count = Filled - Begin; count > 0)
+            {
+                const uint8_t* const from = Bytes.get() + Begin;
+                MBuffer rest;
+                rest.Attach(from, static_cast<int64_t>(count));
+                const MStringT<60> text = Codec->Decode(rest);
+                for (int i = 0; i < text.GetLength(); ++i)
+                    if (text.GetAt(i).Code == u'\uFFFD')
+                        ThrowUndefined(Consumed + (from + i - Bytes.get()), LineOf(from + i), from[i]);
             }
             LineNumber += std::count(Bytes.get() + Begin, Bytes.get() + checked, '\n');
             Begin = Searched = checked;
@@ -741,11 +752,29 @@ private:
             MStringT<60>::Format("The document is not ASCII at byte {0} (line {1}).").arg(offset).arg(line));
     }
 
-    /** The failure for the byte of the current line at `offset` that its encoding refuses (DecodeBeforeFault). */
+    /**
+     * A document in a code page that holds at `offset` (of line `line`) the byte `byte`, which the
+     * code page defines no character for: reading it as U+FFFD would change the text, which a save
+     * would then keep.
+     */
+    [[noreturn]] void ThrowUndefined(long long offset, long long line, uint8_t byte) const
+    {
+        const MStringT<60> name = Codec->GetName();
+        throw MException::InvalidContents(MStringT<60>::Format("The document is not {0} at byte {1} (line {2}): {3} defines no character {4}.")
+                                              .arg(name)
+                                              .arg(offset)
+                                              .arg(line)
+                                              .arg(name)
+                                              .arg(ControlName(byte)));
+    }
+
+    /** The failure for the byte of the current line at `offset` that its encoding refuses (CutAt). */
     [[noreturn]] void ThrowNotOfEncoding(long long offset) const
     {
         if (AsciiOnly)
             ThrowNotAscii(offset, LineNumber);
+        if (!Utf8)
+            ThrowUndefined(offset, LineNumber, LineBytes[offset - LineOffset]);
         ThrowMalformed(offset, LineNumber);
     }
 
@@ -985,25 +1014,49 @@ private:
         if (count > 0)
             buffer.Attach(bytes, static_cast<int64_t>(count));
         Take(Codec->Decode(buffer));
+        // A code page maps no byte to U+FFFD: where it stands, the byte is one it does not define.
+        const char16_t* const undefined = FindUnit(Units, Units + Length, u'\uFFFD');
+        if (undefined != Units + Length) [[unlikely]]
+        {
+            const auto fault = static_cast<size_t>(undefined - Units);
+            CutAt(fault);
+            if (Units != LineStorage.data())
+            {
+                // The decoded line keeps its characters; the cut one needs a zero after them.
+                const char16_t* const decoded = Units;
+                std::copy(decoded, decoded + fault, Reserve(fault));
+            }
+            Length = static_cast<int>(fault);
+            LineStorage[fault] = 0;
+        }
         return false;
     }
 
     /**
+     * The current line holds at its byte `fault` one that its encoding refuses. Before the first
+     * element the line is cut short there (CutOffset), which the caller does to its characters:
+     * the declaration that may stand before it names the encoding of the bytes after the
+     * declaration, and reaching the cut fails the load (ThrowIfCut, ThrowStray). Elsewhere the
+     * load fails at once.
+     */
+    void CutAt(size_t fault)
+    {
+        const long long offset = LineOffset + static_cast<long long>(fault);
+        if (!Prolog)
+            ThrowNotOfEncoding(offset);
+        CutOffset = offset;
+    }
+
+    /**
      * Decode of a line under UTF-8 that holds a byte its encoding refuses (one of no well-formed
-     * sequence, or from 0x80 up when the document is declared ASCII). Before the first element
-     * the line is cut short there (CutOffset): the declaration that may stand before it names the
-     * encoding of the bytes after the declaration, and reaching the cut fails the load
-     * (ThrowIfCut, ThrowStray). Elsewhere the load fails at once.
+     * sequence, or from 0x80 up when the document is declared ASCII), cut short there (CutAt).
      */
     bool DecodeBeforeFault(const uint8_t* bytes, size_t count, char16_t* out)
     {
         const auto fault = AsciiOnly ? static_cast<size_t>(FindHighByte(bytes, count) - bytes)
                                      : static_cast<size_t>(MEncoding::UTF8Codec::FindMalformed(bytes, static_cast<int64_t>(count)));
-        const long long offset = LineOffset + static_cast<long long>(fault);
-        if (!Prolog)
-            ThrowNotOfEncoding(offset);
         // The byte is a stray one (FindStray), or one stands before it.
-        CutOffset = offset;
+        CutAt(fault);
         const bool ascii = Widen(bytes, fault, out, AmpersandFree);
         Length = ascii ? static_cast<int>(fault) : static_cast<int>(MEncoding::UTF8Codec::DecodeWellFormed(bytes, static_cast<int64_t>(fault), out));
         out[Length] = 0;

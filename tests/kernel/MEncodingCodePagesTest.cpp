@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <iconv.h>
 #include <unistd.h>
 
 namespace
@@ -66,27 +67,13 @@ std::string RunPython(const std::string& program)
     return output;
 }
 
-// Python's codec for each table and the bytes where the library's code page deliberately
-// differs from it (older editions, undefined ranges).
-const struct
-{
-    const char* Python;
-    std::map<int, char16_t> Differences;
-} PythonCodecs[MEncoding::TableCodecCount] = {
-    {"koi8_r", {}},      {"koi8_u", {}},      {"iso8859_2", {}},  {"iso8859_3", {}},  {"iso8859_4", {}},
-    {"iso8859_5", {}},   {"iso8859_6", {}},
-    {"iso8859_7", {{0xA4, 0xFFFD}, {0xA5, 0xFFFD}, {0xAA, 0xFFFD}}},
-    {"iso8859_8", {{0xAF, 0x203E}, {0xFD, 0xFFFD}, {0xFE, 0xFFFD}}},
-    {"iso8859_9", {}},   {"iso8859_10", {}},  {"iso8859_13", {}}, {"iso8859_14", {}}, {"iso8859_16", {}},
-    {"cp850", {}},       {"cp874", {}},       {"cp866", {}},      {"cp1250", {}},     {"cp1251", {}},
-    {"cp1252", {}},      {"cp1253", {}},      {"cp1254", {}},     {"cp1255", {}},     {"cp1256", {}},
-    {"cp1257", {}},      {"cp1258", {}},      {"mac_roman", {}},
-    {"hp_roman8", {{0x80, 0xFFFD}, {0x81, 0xFFFD}, {0x82, 0xFFFD}, {0x83, 0xFFFD}, {0x84, 0xFFFD}, {0x85, 0xFFFD},
-                   {0x86, 0xFFFD}, {0x87, 0xFFFD}, {0x88, 0xFFFD}, {0x89, 0xFFFD}, {0x8A, 0xFFFD}, {0x8B, 0xFFFD},
-                   {0x8C, 0xFFFD}, {0x8D, 0xFFFD}, {0x8E, 0xFFFD}, {0x8F, 0xFFFD}, {0x90, 0xFFFD}, {0x91, 0xFFFD},
-                   {0x92, 0xFFFD}, {0x93, 0xFFFD}, {0x94, 0xFFFD}, {0x95, 0xFFFD}, {0x96, 0xFFFD}, {0x97, 0xFFFD},
-                   {0x98, 0xFFFD}, {0x99, 0xFFFD}, {0x9A, 0xFFFD}, {0x9B, 0xFFFD}, {0x9C, 0xFFFD}, {0x9D, 0xFFFD},
-                   {0x9E, 0xFFFD}, {0x9F, 0xFFFD}}},
+// Python's codec for each table.
+const char* const PythonCodecs[MEncoding::TableCodecCount] = {
+    "koi8_r",     "koi8_u",     "iso8859_2",  "iso8859_3",  "iso8859_4",  "iso8859_5",
+    "iso8859_6",  "iso8859_7",  "iso8859_8",  "iso8859_9",  "iso8859_10", "iso8859_13",
+    "iso8859_14", "iso8859_16", "cp850",      "cp874",      "cp866",      "cp1250",
+    "cp1251",     "cp1252",     "cp1253",     "cp1254",     "cp1255",     "cp1256",
+    "cp1257",     "cp1258",     "mac_roman",  "hp_roman8",  "latin_1",    "iso8859_15",
 };
 
 std::string ThrownMessage(const MStringT<60>& name)
@@ -130,7 +117,7 @@ TEST(MEncodingCodePagesTest, DecodingAgreesWithPythonCodecs)
                           "    return 0xFFFD if t == \"\\ufffe\" else ord(t)\n"
                           "for c in [";
     for (const auto& codec : PythonCodecs)
-        program += std::string("\"") + codec.Python + "\",";
+        program += std::string("\"") + codec + "\",";
     program += "]:\n    print(\" \".join(\"%x\" % cp(c, b) for b in range(1, 256)))\n";
     std::istringstream lines(RunPython(program));
 
@@ -150,11 +137,85 @@ TEST(MEncodingCodePagesTest, DecodingAgreesWithPythonCodecs)
         {
             unsigned expected = 0;
             values >> std::hex >> expected;
-            const auto difference = PythonCodecs[t].Differences.find(b);
-            if (difference != PythonCodecs[t].Differences.end())
-                expected = difference->second;
-            EXPECT_EQ(decoded[b - 1], expected) << PythonCodecs[t].Python << " byte " << b;
+            EXPECT_EQ(decoded[b - 1], expected) << PythonCodecs[t] << " byte " << b;
         }
+    }
+}
+
+namespace
+{
+/**
+ * The characters the C library's iconv gives for each of the bytes 1 to 255 on its own, read as
+ * the character set `name`: U+FFFD for a byte it refuses or reads as other than one character;
+ * empty when it knows no character set of that name.
+ */
+std::u16string IconvDecoded(const char* name)
+{
+    const iconv_t converter = iconv_open("UTF-16LE", name);
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        return {};
+    std::u16string decoded;
+    for (int b = 1; b < 256; ++b)
+    {
+        iconv(converter, nullptr, nullptr, nullptr, nullptr);
+        char byte = static_cast<char>(b);
+        char* in = &byte;
+        size_t inLeft = 1;
+        char16_t out[8];
+        char* outAt = reinterpret_cast<char*>(out);
+        size_t outLeft = sizeof out;
+        const bool read = iconv(converter, &in, &inLeft, &outAt, &outLeft) != static_cast<size_t>(-1);
+        // A code page that combines letters with the marks after them holds a letter back.
+        iconv(converter, nullptr, nullptr, &outAt, &outLeft);
+        const size_t units = (sizeof out - outLeft) / sizeof(char16_t);
+        decoded += read && units == 1 ? out[0] : u'\uFFFD';
+    }
+    iconv_close(converter);
+    return decoded;
+}
+} // namespace
+
+TEST(MEncodingCodePagesTest, DecodingAgreesWithTheCLibrarysIconvByEveryNameItKnows)
+{
+    // Where the C library reads a byte otherwise, and why the table keeps its own reading.
+    const std::map<std::string, std::map<int, char16_t>> differences = {
+        // Unicode's mapping of Apple's code page: the increment sign and the Apple logo (a
+        // private character), where the C library has the Greek capital delta and its own one.
+        {"macintosh", {{0xC6, 0x2206}, {0xF0, 0xF8FF}}},
+        {"mac", {{0xC6, 0x2206}, {0xF0, 0xF8FF}}},
+        {"csMacintosh", {{0xC6, 0x2206}, {0xF0, 0xF8FF}}},
+    };
+    // KOI8-RU, which the C library has as its own code page, is served by the KOI8-U table:
+    // they differ in eleven bytes.
+    const std::string servedByAnother = "KOI8-RU";
+
+    std::vector<uint8_t> all;
+    for (int b = 1; b < 256; ++b)
+        all.push_back(static_cast<uint8_t>(b));
+    for (int t = 0; t < MEncoding::TableCodecCount; ++t)
+    {
+        const MEncoding::TableCodec& codec = MEncoding::GetTableCodec(t);
+        const std::u16string decoded = Units(codec.Decode(Bytes(all)));
+        ASSERT_EQ(decoded.size(), 255u) << t;
+        int checked = 0;
+        for (const char* name : codec.GetTable().Names)
+        {
+            if (name == nullptr || name == servedByAnother)
+                continue;
+            std::u16string expected = IconvDecoded(name);
+            if (expected.empty())
+                continue;
+            ++checked;
+            if (const auto known = differences.find(name); known != differences.end())
+                for (const auto& [byte, character] : known->second)
+                {
+                    EXPECT_NE(expected[byte - 1], character) << name << ": the C library now agrees at byte " << byte;
+                    expected[byte - 1] = character;
+                }
+            for (int b = 1; b < 256; ++b)
+                EXPECT_EQ(static_cast<unsigned>(decoded[b - 1]), static_cast<unsigned>(expected[b - 1])) << name << " byte 0x" << std::hex << b;
+        }
+        EXPECT_GT(checked, 0) << codec.GetTable().Names[0] << ": the C library knows none of its names";
     }
 }
 
@@ -189,7 +250,9 @@ TEST(MEncodingCodePagesTest, CodecLookUp)
     EXPECT_EQ(MEncoding::GetCodec("Utf-16"), &MEncoding::GetUTF16Codec());
     EXPECT_EQ(MEncoding::GetCodec("utf16"), &MEncoding::GetUTF16Codec());
     EXPECT_EQ(MEncoding::GetCodec(""), &MEncoding::GetASCIICodec());
-    EXPECT_EQ(ThrownMessage("latin1"), "No codec found for encoding latin1.");
+    // No ISO 8859 part has the number 12.
+    EXPECT_EQ(ThrownMessage("ISO-8859-12"), "No codec found for encoding ISO-8859-12.");
+    EXPECT_EQ(ThrownMessage("latin 1"), "No codec found for encoding latin 1.");
     EXPECT_EQ(ThrownMessage("utf-32"), "No codec found for encoding utf-32.");
 
     // Every name of every table selects its codec, in any case.
@@ -207,9 +270,38 @@ TEST(MEncodingCodePagesTest, CodecLookUp)
         }
     }
 
+    // The registry's names, some of which the C library does not know, select the code page
+    // they name; ISO-8859-1 is not windows-1252, which gives 0x80 to 0x9F other characters.
+    const struct
+    {
+        const char* Name;
+        const char* Codec;
+    } names[] = {
+        {"latin1", "ISO-8859-1"},          {"L1", "ISO-8859-1"},
+        {"ISO_8859-1", "ISO-8859-1"},      {"ISO_8859-1:1987", "ISO-8859-1"},
+        {"iso-ir-100", "ISO-8859-1"},      {"IBM819", "ISO-8859-1"},
+        {"csISOLatin1", "ISO-8859-1"},     {"ISO-8859-15", "ISO-8859-15"},
+        {"latin9", "ISO-8859-15"},         {"Latin-9", "ISO-8859-15"},
+        {"csISO885915", "ISO-8859-15"},    {"ISO-8859-8-I", "ISO-8859-8"},
+        {"csISO88598E", "ISO-8859-8"},     {"ISO_8859-6-E", "ISO-8859-6"},
+        {"csISO88596I", "ISO-8859-6"},     {"csISOLatinGreek", "ISO-8859-7"},
+        {"cswindows1252", "windows-1252"}, {"windows-874", "IBM874"},
+        {"macintosh", "Apple Roman"},      {"csHPRoman8", "roman8"},
+        {"csKOI8U", "KOI8-U"},             {"ISO_8859-10:1992", "ISO-8859-10"},
+    };
+    for (const auto& n : names)
+        EXPECT_EQ(MEncoding::GetCodec(n.Name)->GetName().GetSTDString(), n.Codec) << n.Name;
     MEncoding::Codec* latin = MEncoding::GetCodec("iso-8859-1");
-    EXPECT_EQ(latin->GetName().GetSTDString(), "windows-1252");
-    EXPECT_EQ(Units(latin->Decode(Bytes({0x80, 0xE9}))), u"\u20AC\u00E9");
+    std::u16string latinHigh;
+    std::vector<uint8_t> highBytes;
+    for (int b = 0x80; b <= 0xFF; ++b)
+    {
+        latinHigh += static_cast<char16_t>(b);
+        highBytes.push_back(static_cast<uint8_t>(b));
+    }
+    EXPECT_EQ(Units(latin->Decode(Bytes(highBytes))), latinHigh);
+    EXPECT_EQ(Vector(latin->Encode(FromUnits(latinHigh), 0)), highBytes);
+    EXPECT_EQ(Units(MEncoding::GetCodec("windows-1252")->Decode(Bytes({0x80, 0xE9}))), u"\u20AC\u00E9");
     EXPECT_EQ(MEncoding::GetCodec("ISO 8859-8-I")->GetName().GetSTDString(), "ISO-8859-8");
     EXPECT_EQ(MEncoding::GetCodec("apple roman")->GetName().GetSTDString(), "Apple Roman");
     EXPECT_EQ(MEncoding::GetCodec("KOI8-RU"), MEncoding::GetCodec("koi8-u"));

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -834,41 +835,45 @@ TEST(MXmlTextReaderTest, UTF16DocumentsAreNotRead)
 
 namespace
 {
-/** A one-byte encoding as a declaration names it, and the characters its bytes 0x80 to 0xFF are. */
+/**
+ * A one-byte encoding as a declaration names it, the bytes from 0x80 up it defines and their
+ * characters, and the bytes from 0x80 up it does not define.
+ */
 struct SingleByteEncoding
 {
     std::string Name;
+    std::string Bytes;
     std::u16string High;
+    std::string Undefined;
 };
 
-/** Every name of every code page, and the names XML declares some of them by. */
+/** Every name of every code page. */
 std::vector<SingleByteEncoding> SingleByteEncodings()
 {
     std::vector<SingleByteEncoding> encodings;
-    const auto high = [](int table) {
-        const MEncoding::EncodingTable& entry = MEncoding::EncodingTables[table];
-        return std::u16string(entry.CodePoints, entry.CodePoints + 128);
-    };
-    int appleRoman = -1;
     for (int t = 0; t < MEncoding::TableCodecCount; ++t)
     {
-        for (const char* name : MEncoding::EncodingTables[t].Names)
+        const MEncoding::EncodingTable& entry = MEncoding::EncodingTables[t];
+        SingleByteEncoding encoding;
+        for (int byte = 0x80; byte <= 0xFF; ++byte)
+        {
+            const char16_t character = entry.CodePoints[byte - 0x80];
+            if (character == u'\uFFFD')
+                encoding.Undefined.push_back(static_cast<char>(byte));
+            else
+            {
+                encoding.Bytes.push_back(static_cast<char>(byte));
+                encoding.High.push_back(character);
+            }
+        }
+        for (const char* name : entry.Names)
             if (name != nullptr)
-                encodings.push_back({name, high(t)});
-        if (std::string(MEncoding::EncodingTables[t].Names[0]) == "Apple Roman")
-            appleRoman = t;
+            {
+                encoding.Name = name;
+                encodings.push_back(encoding);
+            }
     }
-    if (appleRoman >= 0)
-        encodings.push_back({"macintosh", high(appleRoman)});
     return encodings;
-}
-
-std::string HighBytes()
-{
-    std::string bytes;
-    for (int byte = 0x80; byte <= 0xFF; ++byte)
-        bytes.push_back(static_cast<char>(byte));
-    return bytes;
 }
 } // namespace
 
@@ -919,15 +924,14 @@ TEST(MXmlTextReaderTest, ADeclaredEncodingHoldsFromTheDeclarationOnInItsLineToo)
     ASSERT_NE(longLine.GetFirstChild(), nullptr);
     EXPECT_EQ(TextUnits(longLine.GetFirstChild()->GetAttribute(MStringAndHashT<24>(MStringT<60>("c")), MStringT<60>())), u"\u0439");
 
-    // Every byte from 0x80 up, in a value and in a text, in every single-byte encoding by every
-    // name it is declared by, reads as the code page's table says: with the declaration on the
-    // element's line, after a comment there, on a line of its own, and through a stream that
-    // hands out one byte at a time.
-    const std::string high = HighBytes();
+    // Every byte from 0x80 up that the code page defines, in a value and in a text, in every
+    // single-byte encoding by every name it is declared by, reads as the code page's table says:
+    // with the declaration on the element's line, after a comment there, on a line of its own,
+    // and through a stream that hands out one byte at a time.
     for (const SingleByteEncoding& encoding : SingleByteEncodings())
     {
         const std::string declaration = "<?xml version=\"1.0\" encoding=\"" + encoding.Name + "\"?>";
-        const std::string element = "<TobriskConfig Path=\"/tmp/" + high + "\">x" + high + "x</TobriskConfig>";
+        const std::string element = "<TobriskConfig Path=\"/tmp/" + encoding.Bytes + "\">x" + encoding.Bytes + "x</TobriskConfig>";
         for (const std::string& text : {declaration + element, declaration + "<!-- c -->" + element, declaration + "\n" + element})
             for (const long long piece : {1LL << 30, 1LL})
             {
@@ -949,6 +953,122 @@ TEST(MXmlTextReaderTest, ADeclaredEncodingHoldsFromTheDeclarationOnInItsLineToo)
     }
 }
 
+namespace
+{
+/** The load of `text` as `markup` through a stream that hands out `piece` bytes at a time: its failure, or empty. */
+std::string LoadFailureAs(const std::string& text, MXmlMarkup markup, long long piece, MXmlItem& tree)
+{
+    AwkwardStream stream(text, piece, -1);
+    try
+    {
+        tree.LoadXML(stream, markup);
+    }
+    catch (MException& e)
+    {
+        return e.GetMessage().GetSTDString();
+    }
+    return std::string();
+}
+} // namespace
+
+TEST(MXmlTextReaderTest, ADeclaredCodePageIsReadAsTheCodePageItNames)
+{
+    // ISO-8859-1 was read as windows-1252 (0x80 to 0x9F were its letters and marks, or U+FFFD),
+    // its other names and ISO-8859-15's found no codec, the newer letters of ISO-8859-7 were
+    // U+FFFD and ISO-8859-8's macron an overline. 0x80 to 0x9F are characters of XML.
+    std::string c1;
+    std::u16string c1Characters;
+    for (int byte = 0x80; byte <= 0x9F; ++byte)
+    {
+        c1.push_back(static_cast<char>(byte));
+        c1Characters.push_back(static_cast<char16_t>(byte));
+    }
+    const struct
+    {
+        std::string Encoding;
+        std::string Bytes;
+        std::u16string Characters;
+    } cases[] = {
+        {"ISO-8859-1", c1, c1Characters},
+        {"iso-8859-1", "\x80\xe9\xff", u"\u0080\u00e9\u00ff"},
+        {"latin1", "Caf\xe9", u"Caf\u00e9"},
+        {"L1", "\x85\xe9", u"\u0085\u00e9"},
+        {"ISO_8859-1", "\x9f\xe9", u"\u009f\u00e9"},
+        {"ISO-8859-15", "\xa4\xbd\xa6", u"\u20ac\u0153\u0160"},
+        {"latin9", "\xa4\xbe", u"\u20ac\u0178"},
+        {"ISO-8859-7", "\xa4\xa5\xaa\xc1", u"\u20ac\u20af\u037a\u0391"},
+        {"ISO-8859-8", "\xaf\xfd\xfe\xe0", u"\u00af\u200e\u200f\u05d0"},
+        {"windows-1252", "\x80\x9f", u"\u20ac\u0178"},
+    };
+    for (const auto& c : cases)
+        for (const MXmlMarkup markup : {MXmlMarkup::Lenient, MXmlMarkup::WellFormed})
+        {
+            const std::string text = "<?xml version=\"1.0\" encoding=\"" + c.Encoding + "\"?>\n<r a=\"" + c.Bytes + "\">" + c.Bytes + "</r>\n";
+            MXmlItem tree;
+            ASSERT_EQ(LoadFailureAs(text, markup, 1 << 30, tree), "") << c.Encoding;
+            EXPECT_EQ(TextUnits(tree.GetAttribute(MStringAndHashT<24>(MStringT<60>("a")), MStringT<60>())), c.Characters) << c.Encoding;
+            EXPECT_EQ(TextUnits(tree.GetValue().GetString()), c.Characters) << c.Encoding;
+            // Saved, the characters are written as UTF-8, which reads back as the same tree.
+            MMemoryStream saved;
+            tree.SaveXML(saved, false, false);
+            saved.Seek(0, MStream::SeekFromStart);
+            MXmlItem again;
+            again.LoadXML(saved, markup);
+            EXPECT_TRUE(SameTree(again, tree)) << c.Encoding;
+        }
+}
+
+TEST(MXmlTextReaderTest, AByteTheDeclaredCodePageDoesNotDefineFailsTheLoadAndIsNamed)
+{
+    // Each loaded as U+FFFD, which a save would then have kept instead of the byte, as a
+    // malformed byte of UTF-8 would be: in a value, in a text, in a comment before the first
+    // element (on the declaration's line and on a line of its own) and in one after the
+    // document's element, in either markup and through streams of every piece size.
+    int undefined = 0;
+    for (int t = 0; t < MEncoding::TableCodecCount; ++t)
+    {
+        const MEncoding::EncodingTable& table = MEncoding::EncodingTables[t];
+        const std::string name = table.Names[0];
+        const std::string declaration = "<?xml version=\"1.0\" encoding=\"" + name + "\"?>";
+        for (int byte = 0x80; byte <= 0xFF; ++byte)
+        {
+            if (table.CodePoints[byte - 0x80] != u'\uFFFD')
+                continue;
+            ++undefined;
+            const std::string b(1, static_cast<char>(byte));
+            const struct
+            {
+                std::string Before;
+                std::string After;
+                int Line;
+            } places[] = {
+                {declaration + "\n<r a=\"x", "\">t</r>\n", 2},
+                {declaration + "\n<r>\n t", "</r>\n", 3},
+                {declaration + "<!-- ", " -->\n<r/>\n", 1},
+                {declaration + "\n<!-- ", " -->\n<r/>\n", 2},
+                {declaration + "\n<r/>\n<!-- ", " -->\n", 3},
+            };
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(byte));
+            for (const auto& place : places)
+            {
+                const std::string expected = "Invalid file contents. The document is not " + name + " at byte " + std::to_string(place.Before.size()) +
+                                             " (line " + std::to_string(place.Line) + "): " + name + " defines no character " + hex + ".";
+                for (const MXmlMarkup markup : {MXmlMarkup::Lenient, MXmlMarkup::WellFormed})
+                    for (const long long piece : {1LL << 30, 1LL})
+                    {
+                        MXmlItem tree;
+                        EXPECT_EQ(LoadFailureAs(place.Before + b + place.After, markup, piece, tree), expected)
+                            << (markup == MXmlMarkup::WellFormed ? "record " : "markup ") << piece;
+                    }
+                // The markup parser reads U+FFFD there: the refusal is the reader's own, and earned.
+                ExpectSameOutcome(place.Before + b + place.After);
+            }
+        }
+    }
+    EXPECT_GT(undefined, 0);
+}
+
 TEST(MXmlTextReaderTest, ADocumentDeclaredASCIIIsReadAsTheASCIIItIs)
 {
     // No codec was found for the names; the bytes of another encoding are no ASCII.
@@ -964,6 +1084,12 @@ TEST(MXmlTextReaderTest, ADocumentDeclaredASCIIIsReadAsTheASCIIItIs)
         {"<?xml version=\"1.0\" encoding=\"ASCII\"?>\n<a>text</a>\n\xff", "The document is not ASCII at byte 51 (line 3)."},
         {"<?xml version=\"1.0\" encoding=\"ascii\"?><!-- \xc3\xa9 --><a/>", "The document is not ASCII at byte 43 (line 1)."},
         {"<?xml encoding=\"\"?>\n<a>\xe9</a>", "The document is not ASCII at byte 23 (line 2)."},
+        // By the other names it is registered by.
+        {"<?xml version=\"1.0\" encoding=\"ANSI_X3.4-1968\"?>\n<a>text</a>\n", ""},
+        {"<?xml version=\"1.0\" encoding=\"csASCII\"?><a>text</a>", ""},
+        {"<?xml version=\"1.0\" encoding=\"us\"?><a>text</a>", ""},
+        {"<?xml version=\"1.0\" encoding=\"ISO646-US\"?>\n<a>\xe9</a>", "The document is not ASCII at byte 46 (line 2)."},
+        {"<?xml version=\"1.0\" encoding=\"IBM367\"?>\n<a>\xc3\xa9</a>", "The document is not ASCII at byte 43 (line 2)."},
     };
     for (const auto& c : cases)
     {

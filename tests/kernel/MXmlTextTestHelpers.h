@@ -58,6 +58,8 @@ enum class OwnRefusal
     DeclaresUTF32,
     /** "The document is not ASCII at byte N (line L).", Offset N. */
     NotASCII,
+    /** "The document is not C at byte N (line L): C defines no character 0xXX.", Offset N. */
+    NotOfCodePage,
 };
 
 /**
@@ -99,6 +101,24 @@ inline OwnRefusal OwnRefusalOf(const std::string& failure, long long& offset)
         return OwnRefusal::UTF32;
     if (failure.compare(at, std::string::npos, "The document declares UTF-32, which is not read.") == 0)
         return OwnRefusal::DeclaresUTF32;
+    static const std::string notOf = "The document is not ";
+    static const std::string atByte = " at byte ";
+    if (failure.compare(at, notOf.size(), notOf) == 0 && failure.find(atByte, at) != std::string::npos &&
+        failure.compare(at, notUTF8.size(), notUTF8) != 0 && failure.compare(at, notASCII.size(), notASCII) != 0)
+    {
+        // The code page's name, the place, and the byte, which the name of the code page precedes again.
+        const size_t nameAt = at + notOf.size();
+        const size_t nameEnd = failure.find(atByte, nameAt);
+        const std::string name = failure.substr(nameAt, nameEnd - nameAt);
+        at = nameEnd + atByte.size();
+        long long line = 0;
+        static const std::string hex = "0123456789ABCDEF";
+        if (name.empty() || !number(offset) || !follows(" (line ") || !number(line) || !follows("): " + name + " defines no character 0x") ||
+            at + 3 != failure.size() || hex.find(failure[at]) == std::string::npos || hex.find(failure[at + 1]) == std::string::npos ||
+            failure[at + 2] != '.')
+            return OwnRefusal::None;
+        return OwnRefusal::NotOfCodePage;
+    }
     const OwnRefusal kind = follows(zero)       ? OwnRefusal::ZeroByte
                             : follows(notUTF8)  ? OwnRefusal::NotUTF8
                             : follows(notASCII) ? OwnRefusal::NotASCII
@@ -151,13 +171,17 @@ inline std::string LowerCase(std::string text)
 
 /**
  * The place of the first name in `text` (in any case, wherever it stands) of an encoding that the
- * reader knows by a name the codecs do not (ASCII as "us-ascii" or "ascii", Apple Roman as
- * "macintosh"), for which the markup parser finds no codec; npos when there is none.
+ * reader knows by a name the codecs do not (ASCII by the names it is registered by: "us-ascii",
+ * "ascii", "us" in quotes and the others), for which the markup parser finds no codec; npos when
+ * there is none.
  */
 inline size_t EncodingBeyondTheCodecsAt(const std::string& text)
 {
     const std::string lower = LowerCase(text);
-    return std::min(lower.find("ascii"), lower.find("macintosh"));
+    size_t first = std::string::npos;
+    for (const char* name : {"ascii", "iso-ir-6", "ansi_x3.4-19", "iso_646.irv", "iso646-us", "ibm367", "cp367", "\"us\"", "'us'"})
+        first = std::min(first, lower.find(name));
+    return first;
 }
 
 /**
@@ -227,6 +251,20 @@ inline bool EarnsOwnRefusal(const std::string& text, OwnRefusal kind, long long 
     const auto at = static_cast<size_t>(offset);
     if (kind == OwnRefusal::ZeroByte)
         return text[at] == '\0' && text.find('\0') == at;
+    if (kind == OwnRefusal::NotOfCodePage)
+    {
+        // A byte from 0x80 up after the declaration of a code page that does not define it.
+        const auto byte = static_cast<uint8_t>(text[at]);
+        const std::string before = LowerCase(text.substr(0, at));
+        if (byte < 0x80 || OtherEncodingAt(before) == std::string::npos)
+            return false;
+        for (int t = 0; t < MEncoding::TableCodecCount; ++t)
+            if (MEncoding::EncodingTables[t].CodePoints[byte - 0x80] == u'\uFFFD')
+                for (const char* name : MEncoding::EncodingTables[t].Names)
+                    if (name != nullptr && before.find(LowerCase(name)) != std::string::npos)
+                        return true;
+        return false;
+    }
     if (kind == OwnRefusal::NotASCII)
     {
         // A byte from 0x80 up after a declaration of ASCII, of which it is none.
