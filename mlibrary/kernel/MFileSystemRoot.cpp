@@ -317,19 +317,28 @@ void MFileSystemRoot::ResolveFolderVariables()
             continue;
         if (value[0] != '/')
             throw RefusedAsRelative(name, FromNative(value));
+        const auto refuse = [&](const MStringT<60>& reason) {
+            return MException::InvalidArgument(MStringT<60>::Format("{0} must name a folder that can hold files; \"{1}\" cannot be used: {2}.")
+                                                   .arg(MStringT<60>(name))
+                                                   .arg(FromNative(value))
+                                                   .arg(reason));
+        };
+        // A folder on the way that this account may not look into is refused too: the run could
+        // find only half of what it keeps there.
         int error = 0;
         const std::string resolved = ResolveFolder(value, error);
-        // A folder this account may not look into is taken as it is written: what is done below
-        // it fails with its own reason.
-        if (error == EACCES)
-            continue;
         if (error == 0 && !LeavesRoomForNames(resolved))
             error = ENAMETOOLONG;
         if (error != 0)
-            throw MException::InvalidArgument(MStringT<60>::Format("{0} must name a folder that can hold files; \"{1}\" cannot be used: {2}.")
-                                                  .arg(MStringT<60>(name))
-                                                  .arg(FromNative(value))
-                                                  .arg(FromNative(std::strerror(error))));
+            throw refuse(FromNative(std::strerror(error)));
+        // "~/Library" would be the machine's own "/Library".
+        if (resolved == "/" && std::strcmp(name, "HOME") == 0)
+            throw refuse(MStringT<60>("it is the root folder, whose folders are the machine's own"));
+        // The spelling the system resolves is the one every later use takes, so it must leave the
+        // work there to the account that controls the spelling given: a link of another account's
+        // on the way leads only into what that account controls.
+        if (resolved != value && GetAccountOf(FromNative(value)) != GetAccountOf(FromNative(resolved.c_str())))
+            throw refuse(MStringT<60>("a link on its way is another account's and leads to a folder that account does not control"));
         if (resolved != value)
             ::setenv(name, resolved.c_str(), 1);
     }

@@ -59,15 +59,18 @@ public:
      * trailing slashes (for a folder not made yet: the nearest one on its way that exists, then
      * the rest as written), so that every later use of the variable (the mapping, the install
      * roots, the permission repair, the programs started) has the one spelling. An unset or
-     * empty value is left to the rules of its use, and so is a folder this account may not look
-     * into. Throws MException naming the variable and its value: for a relative value
-     * ("{variable} must be an absolute path; \"{value}\" is relative.", as GetRoot), and with the
-     * system's reason ("{variable} must name a folder that can hold files; \"{value}\" cannot be
-     * used: {reason}.") when the folder cannot be resolved (a loop of links, a link on the way or
-     * at the end that leads to nothing: "No such file or directory") or is no folder (a file at
-     * the end or on the way: "Not a directory"), or leaves no room for the names of its files
-     * (LeavesRoomForNames: "File name too long"). Not for other threads at the same time: it
-     * changes the environment.
+     * empty value is left to the rules of its use. Throws MException naming the variable and its
+     * value: for a relative value ("{variable} must be an absolute path; \"{value}\" is
+     * relative.", as GetRoot), and with the system's reason ("{variable} must name a folder that
+     * can hold files; \"{value}\" cannot be used: {reason}.") when the folder cannot be resolved
+     * (a loop of links, a link on the way or at the end that leads to nothing: "No such file or
+     * directory"; a folder on the way this account may not look into: "Permission denied") or is
+     * no folder (a file at the end or on the way: "Not a directory"), or leaves no room for the
+     * names of its files (LeavesRoomForNames: "File name too long"); for a HOME that is "/",
+     * whose folders would be the machine's; and when the resolved folder is controlled by
+     * another account (GetAccountOf) than the value as written: a link of another account's on
+     * the way that leads to a folder he does not control. Not for other threads at the same
+     * time: it changes the environment.
      */
     static void ResolveFolderVariables();
 

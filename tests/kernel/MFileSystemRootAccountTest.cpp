@@ -5,9 +5,11 @@
 
 #include "kernel/MFileSystemRoot.h"
 
+#include "../common/MScopedEnvironment.h"
 #include "../common/MScratchFolder.h"
 
 #include "kernel/MAccount.h"
+#include "kernel/MException.h"
 #include "kernel/MString.h"
 
 #include <gtest/gtest.h>
@@ -191,5 +193,92 @@ TEST(MFileSystemRootAccountTest, TheAccountOfAPathIsOneThatMayReplaceTheFirstEnt
     EXPECT_GT(roots, 20);
     EXPECT_GT(throughLinks, 10);
     EXPECT_GT(hisInSticky, 2);
+}
+// A folder variable is resolved only where the resolved folder leaves the work to the account
+// that controls the spelling given: through root's links and through his link into his own
+// folder, never through his link into a folder of root's. And one on whose way a folder stands
+// that the account may not look into is refused with the system's reason.
+TEST(MFileSystemRootAccountTest, AFolderVariableIsResolvedOnlyIntoWhatTheAccountOfItsSpellingControls)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "links of another account are followed by a run as root";
+    const MScratchFolder scratch;
+    const std::string base = scratch.Temp("variables");
+    fs::create_directories(base + "/his/own");
+    fs::create_directories(base + "/roots/private");
+    ::chmod(base.c_str(), 0755);
+    ::chmod((base + "/roots").c_str(), 0755);
+    ::chmod((base + "/roots/private").c_str(), 0700);
+    ::chown((base + "/his").c_str(), His, His);
+    ::chown((base + "/his/own").c_str(), His, His);
+    if (MFileSystemRoot::GetAccountOf(MFileSystemRoot::FromNative(base.c_str())) != MAccount::GetProcess())
+        GTEST_SKIP() << "the scratch folder lies below a folder that another account may change: " << base;
+    const auto link = [&](const std::string& target, const std::string& at, uid_t owner) {
+        fs::create_directory_symlink(target, base + "/" + at);
+        ::lchown((base + "/" + at).c_str(), owner, owner);
+        return base + "/" + at;
+    };
+    const std::string rootsLink = link(base + "/roots/private", "roots-link", 0);
+    const std::string hisToRoots = link(base + "/roots/private", "his-to-roots", His);
+    const std::string hisToHis = link(base + "/his/own", "his-to-his", His);
+    const std::string hisInside = link(base + "/roots/private", "his/to-roots", His);
+    const struct
+    {
+        std::string Value;
+        std::string Resolved;
+    } cases[] = {
+        {rootsLink, base + "/roots/private"},
+        {rootsLink + "/new", base + "/roots/private/new"},
+        {hisToHis, base + "/his/own"},
+        {hisToRoots, ""},
+        {hisToRoots + "/new", ""},
+        {hisInside, ""},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.Value);
+        MScopedEnvironment home("HOME", test.Value.c_str());
+        std::string message;
+        try
+        {
+            MFileSystemRoot::ResolveFolderVariables();
+        }
+        catch (MException& exception)
+        {
+            message = exception.GetMessage().GetSTDString();
+        }
+        if (test.Resolved.empty())
+        {
+            EXPECT_EQ(message, "HOME must name a folder that can hold files; \"" + test.Value +
+                                   "\" cannot be used: a link on its way is another account's and leads to a folder that account does not control.");
+            EXPECT_STREQ(std::getenv("HOME"), test.Value.c_str());
+        }
+        else
+        {
+            EXPECT_EQ(message, "");
+            EXPECT_STREQ(std::getenv("HOME"), test.Resolved.c_str());
+        }
+    }
+
+    // As an account that may not look into the folder on the way (the scratch folders, root's own,
+    // left out of it).
+    MScopedEnvironment root("KESTOWE_ROOT", nullptr);
+    MScopedEnvironment home("HOME", nullptr);
+    MScopedEnvironment runtime("XDG_RUNTIME_DIR", nullptr);
+    MScopedEnvironment cache("XDG_CACHE_HOME", nullptr);
+    MScopedEnvironment temporary("TMPDIR", (base + "/roots/private/tmp").c_str());
+    std::string message;
+    {
+        const MActingAs acting(MAccount{His, His, {His}});
+        try
+        {
+            MFileSystemRoot::ResolveFolderVariables();
+        }
+        catch (MException& exception)
+        {
+            message = exception.GetMessage().GetSTDString();
+        }
+    }
+    EXPECT_EQ(message, "TMPDIR must name a folder that can hold files; \"" + base + "/roots/private/tmp\" cannot be used: Permission denied.");
 }
 } // namespace

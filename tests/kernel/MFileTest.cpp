@@ -584,6 +584,14 @@ TEST(MFileSystemRootTest, AFolderVariableThatIsRelativeOrNamesNoFolderForFilesIs
     EXPECT_EQ(chdir(saved), 0);
     std::free(saved);
     EXPECT_EQ(failures, std::vector<std::string>());
+    // A home that is the root folder, however spelt, would make its folders the machine's own.
+    for (const std::string& home : std::vector<std::string>{"/", "//", "/./", base + "/../../../../../../../../../../../.."})
+    {
+        MScopedEnvironment variable("HOME", home.c_str());
+        EXPECT_EQ(MessageOf([] { MFileSystemRoot::ResolveFolderVariables(); }),
+                  "HOME must name a folder that can hold files; \"" + home + "\" cannot be used: it is the root folder, whose folders are the machine's own.");
+        EXPECT_STREQ(std::getenv("HOME"), home.c_str());
+    }
     // What the rules of each use decide is left to them: unset and empty.
     setenv("XDG_RUNTIME_DIR", "", 1);
     MFileSystemRoot::ResolveFolderVariables();
