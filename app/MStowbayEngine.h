@@ -503,8 +503,10 @@ public:
 
     /**
      * Deletes, in each package's folder below the settings folder's "KWPKG", the files
-     * "<Name>_<version>.pkgm" and their ".md5" lists of versions other than the chosen one;
-     * other files and folders stay. Nothing is deleted while offline installation data are in use.
+     * "<Name>_<version>.pkgm" and their ".md5" lists of versions other than the chosen one and
+     * the installed one (a removal checks itself against that one's, and it is kept until the
+     * new one is in place); other files and folders stay. Nothing is deleted while offline
+     * installation data are in use.
      */
     void CleanUpPKGAndMD5Files();
 
@@ -821,7 +823,9 @@ public:
     /**
      * A package's install record: its state file "Uninstall/<name>.state", the adapted install XML
      * whose root also carries "Installed" (1 from before its installation writes anything until a
-     * removal has taken every file away) and "InstalledPackageVersion" (the version it installs).
+     * removal has taken every file away) and "InstalledPackageVersion" (the version it installs;
+     * over an installed version, that one until the new one is in place). It names what earlier
+     * installations left on the disk and the last one did not name, so that a removal takes it.
      */
     struct MInstallRecord
     {
@@ -838,9 +842,10 @@ public:
      * Reads the package's install record; a missing state file records nothing installed. One
      * that is there but cannot be read whole is kept beside it as "<name>.damaged" (MDamagedFile)
      * with a warning in the log and on standard error, and records nothing installed but Damaged,
-     * as does a missing one whose "<name>.damaged" is there.
+     * as does a missing one whose "<name>.damaged" is there. With `state`, the record's tree goes
+     * there; it is whole only when the record was read (Installed or not, not Damaged).
      */
-    MInstallRecord ReadInstallRecord(const MStringT<60>& packageName) const;
+    MInstallRecord ReadInstallRecord(const MStringT<60>& packageName, MXmlItem* state = nullptr) const;
 
     /**
      * The package's state file read whole for a removal of what it lists (the package's files, or

@@ -22,7 +22,9 @@
 #include <climits>
 #include <functional>
 #include <memory>
+#include <string>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace
 {
@@ -143,6 +145,33 @@ MStringT<60> GetPresetsPlugin(const MXmlItem& root)
     if (!MFile::IsContainedRelativePath(plugin) || plugin.IsEmpty() || plugin == MStringT<60>("."))
         throw MException(MStringT<60>(), MStringT<60>("Invalid plugin name ") << plugin << " in the installation data.", 0);
     return plugin;
+}
+
+/**
+ * Appends to the folder `into` of a package's new record (its root, or one of its "dir" elements)
+ * a copy of every file and folder that the same folder `from` of the record it replaces names and
+ * `into` does not; a folder that both name gets the same for what it holds. What the new record
+ * names at a name stands as it is: its kind, and its operation (a "delete" of what an older
+ * version made).
+ */
+void KeepEarlierObjects(const MXmlItem& from, MXmlItem& into)
+{
+    const auto isObject = [](const MXmlItem& element) { return Equal(element.GetName(), "file") || Equal(element.GetName(), "dir"); };
+    const MStringT<60> nameKey("name");
+    std::unordered_map<std::string, MXmlItem*> named;
+    for (MXmlItem* object = into.GetFirstChild(); object; object = object->GetNext())
+        if (isObject(*object))
+            named.emplace(object->GetAttribute(nameKey, MStringT<60>()).GetSTDString(), object);
+    for (const MXmlItem* object = from.GetFirstChild(); object; object = object->GetNext())
+    {
+        if (!isObject(*object))
+            continue;
+        const auto same = named.find(object->GetAttribute(nameKey, MStringT<60>()).GetSTDString());
+        if (same == named.end())
+            *into.AddSubItem(object->GetSharedName()) = *object;
+        else if (Equal(object->GetName(), "dir") && Equal(same->second->GetName(), "dir"))
+            KeepEarlierObjects(*object, *same->second);
+    }
 }
 
 /** The attributes of the install record on a state file's root (see MStowbayEngine::MInstallRecord). */
@@ -293,15 +322,18 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
         InstallProcessing.EnabledItems.Clear();
         InstallProcessing.ProgressStart = progressStart;
         const MStringT<60> stateFile = GetStateFile(item->Name);
-        const auto saveRecord = [&stateFile](MXmlItem& record, bool installed, const MStringT<60>& version, MFailedSave failure) {
-            MStowbayXml::SetFlag(record, MStringT<60>(RecordInstalled), installed);
-            record.SetAttribute(MStringT<60>(RecordVersion), MVariant(version));
-            SaveStore(stateFile, StateFileKind, [&record](MStream& file) { record.SaveXML(file, false, false); },
+        const auto saveRecord = [&stateFile](MXmlItem& tree, bool installed, const MStringT<60>& version, MFailedSave failure) {
+            MStowbayXml::SetFlag(tree, MStringT<60>(RecordInstalled), installed);
+            tree.SetAttribute(MStringT<60>(RecordVersion), MVariant(version));
+            SaveStore(stateFile, StateFileKind, [&tree](MStream& file) { tree.SaveXML(file, false, false); },
                       MFile::InOneStep(MDurability::WaitForDisk), failure);
         };
         MLargeResourceLibrary library;
         MXmlItem state;
         MXmlItem* root = &state;
+        // An installation's record, and the version it names until the installation completes.
+        MXmlItem record;
+        MStringT<60> recordedVersion = item->Version;
         // A removal checks what it did against the package's own install data, read from them.
         std::unique_ptr<MStream> dataFile;
         MLargeResourceLibrary data;
@@ -368,7 +400,21 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
             // removal follows, whether or not the package was recorded as installed, and that the
             // next installation replaces as it completes the package. It is written in one step,
             // so a crash never leaves half of it; without it, nothing is written.
-            saveRecord(library, true, item->Version, MFailedSave::Thrown);
+            // Over an installed version it names what that version left on the disk too, and
+            // stays at its version until the new one is in place: a failed or killed update
+            // leaves a record of what is there, which a removal checks against the package of
+            // the version installed, and what only an older version brought (and this one does
+            // not delete) stays in every later record, so that a removal still takes it.
+            record = library;
+            MXmlItem earlier;
+            const MInstallRecord before = ReadInstallRecord(item->Name, &earlier);
+            if (before.Installed)
+            {
+                KeepEarlierObjects(earlier, record);
+                if (!before.Version.IsEmpty())
+                    recordedVersion = before.Version;
+            }
+            saveRecord(record, true, recordedVersion, MFailedSave::Thrown);
             PrepareTargetFolders(library);
         }
         // A process that is root repairs what it changed when it ends: what it makes in the
@@ -396,6 +442,8 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
         try
         {
             InstallProcessing.Process(*root, library, &Progress, true, uninstall);
+            if (!uninstall && !(recordedVersion == item->Version))
+                saveRecord(record, true, item->Version, MFailedSave::Thrown);
         }
         catch (MException&)
         {
@@ -467,11 +515,12 @@ const char* const StateFileLoss = "the files it lists are not removed";
 constexpr MDamagedFile::Links StateFileLinks = MDamagedFile::Links::Refused;
 } // namespace
 
-MStowbayEngine::MInstallRecord MStowbayEngine::ReadInstallRecord(const MStringT<60>& packageName) const
+MStowbayEngine::MInstallRecord MStowbayEngine::ReadInstallRecord(const MStringT<60>& packageName, MXmlItem* tree) const
 {
     MInstallRecord record;
     const MStringT<60> path = GetStateFile(packageName);
-    MXmlItem state;
+    MXmlItem own;
+    MXmlItem& state = tree ? *tree : own;
     MStringT<60> warning;
     switch (MDamagedFile::Load(state, path, StateFileLinks, MStringT<60>(InstallScriptRoot), StateFileKind, StateFileLoss, warning))
     {

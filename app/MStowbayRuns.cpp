@@ -799,8 +799,15 @@ void MStowbayEngine::CleanUpPKGAndMD5Files()
         const auto [end, inside] = std::mismatch(cache.begin(), cache.end(), folder.begin(), folder.end());
         if (error || end != cache.end())
             continue;
-        const MStringT<60> keep = package->GetPackageFileName(package->Version);
-        const MStringT<60> keepList = MStringT<60>(keep) << ".md5";
+        // The chosen version's files stay, and those of the version installed until the chosen one
+        // has taken its place: a removal checks itself against them.
+        std::set<std::string> keep;
+        for (const MStringT<60>& version : {MStringT<60>(package->Version), MStringT<60>(package->Installed ? package->InstalledVersion : package->Version)})
+        {
+            const MStringT<60> file = package->GetPackageFileName(version);
+            keep.insert(file.GetSTDString());
+            keep.insert((MStringT<60>(file) << ".md5").GetSTDString());
+        }
         // The files' names begin with the bytes of the package's name; one that no file name can
         // hold names none of them.
         std::string prefix;
@@ -820,7 +827,7 @@ void MStowbayEngine::CleanUpPKGAndMD5Files()
             // Only "<Name>_<version>.pkgm" and its list are this package's files; anything else stays.
             const std::string name = entry->path().filename().string();
             const MStringT<60> text = MFileSystemRoot::FromNative(name.c_str());
-            if (text == keep || text == keepList || name.rfind(prefix, 0) != 0 || !(name.ends_with(".pkgm") || name.ends_with(".pkgm.md5")))
+            if (keep.count(text.GetSTDString()) || name.rfind(prefix, 0) != 0 || !(name.ends_with(".pkgm") || name.ends_with(".pkgm.md5")))
                 continue;
             fs::remove(entry->path(), ignored);
         }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <regex>
 
 #include <sys/inotify.h>
@@ -84,14 +85,22 @@ protected:
     MStowbayEngine::MPackageItem* PreparePack(const char* component, const char* content)
     {
         MStowbayEngine::MPackageItem* item = CatalogueWithPack();
-        if (!item)
-            return nullptr;
-        const std::string package = Settings + "/Pack_1.0.pkgm";
-        CompilePackage(package, component, content, Settings);
-        EXPECT_EQ(Shell("cd '" + Settings + "' && { echo MD5LIST; stat -c %s Pack_1.0.pkgm; echo BLOCKS 1048576; md5sum Pack_1.0.pkgm | cut -d' ' -f1; } > Pack_1.0.pkgm.md5"), 0);
-        item->LocalFile = MStringT<60>(package.c_str());
-        item->Version = "1.0";
+        if (item)
+            CachePack(*item, component, content, "1.0");
         return item;
+    }
+
+    /** The package's `version` compiled into the package cache as PreparePack does, and chosen for the item's next installation. */
+    void CachePack(MStowbayEngine::MPackageItem& item, const char* component, const char* content, const std::string& version)
+    {
+        const std::string file = "Pack_" + version + ".pkgm";
+        const std::string package = Settings + "/" + file;
+        CompilePackage(package, component, content, Settings);
+        EXPECT_EQ(Shell("cd '" + Settings + "' && { echo MD5LIST; stat -c %s " + file + "; echo BLOCKS 1048576; md5sum " + file + " | cut -d' ' -f1; } > " +
+                        file + ".md5"),
+                  0);
+        item.LocalFile = MStringT<60>(package.c_str());
+        item.Version = MStringT<60>(version.c_str());
     }
 
     std::string Settings;
@@ -197,6 +206,73 @@ TEST_F(EngineInstallTest, AnInstallationWritesItsStateFileWhichAloneCarriesTheRe
     record = Engine.ReadInstallRecord("Pack");
     EXPECT_FALSE(record.Installed) << "it records that nothing is left";
     EXPECT_FALSE(Engine.MayBeOnDisk(*item));
+}
+
+// An update's record names what the version before it left on the disk and the new one does not
+// name (a file, a folder with what it holds, a file of a folder both have; not what the new one
+// deletes), and the version installed until the new one is in place: an update that fails leaves
+// a record of the version before. A removal after either leaves nothing of the package.
+TEST_F(EngineInstallTest, AnUpdatesRecordNamesWhatTheVersionBeforeLeftAndThatVersionUntilTheNewOneIsInPlace)
+{
+    const char* older = R"X(<Component name="Pack" destination="{presets}/Pack">
+        <file name="Kept.txt" op="create" time="2024-01-01 00:00:00"/><file name="Old.txt" op="create" time="2024-01-01 00:00:00"/>
+        <dir name="OldFolder" op="create"><file name="Inside.txt" op="create" time="2024-01-01 00:00:00"/></dir>
+        <dir name="Shared" op="create"><file name="Common.txt" op="create" time="2024-01-01 00:00:00"/><file name="Gone.txt" op="create" time="2024-01-01 00:00:00"/></dir>
+        <file name="Legacy.dat" op="create" time="2024-01-01 00:00:00"/></Component>)X";
+    const char* newer = R"X(<Component name="Pack" destination="{presets}/Pack">
+        <file name="Kept.txt" op="create" time="2024-02-01 00:00:00"/>
+        <dir name="Shared" op="create"><file name="Common.txt" op="create" time="2024-02-01 00:00:00"/></dir>
+        <file name="Legacy.dat" op="delete"/><file name="New.txt" op="create" time="2024-02-01 00:00:00"/></Component>)X";
+    const std::string folder = Home + "/Presets/Pack";
+    const std::string state = Settings + "/Uninstall/Pack.state";
+    // A file that cannot be written then ends the installation rather than asking.
+    SilentInstall = true;
+    for (const bool fails : {false, true})
+    {
+        SCOPED_TRACE(fails ? "the update fails" : "the update completes");
+        fs::remove_all(Home + "/Presets");
+        fs::remove_all(Settings + "/Uninstall");
+        fs::create_directories(Settings + "/Uninstall");
+        MStowbayEngine::MPackageItem* item = PreparePack(older, "one");
+        ASSERT_NE(item, nullptr);
+        Engine.InstallPackageItem(item, false, false, 0);
+        ASSERT_EQ(Slurp(folder + "/Legacy.dat"), "one");
+
+        CachePack(*item, newer, "two", "1.1");
+        {
+            std::optional<MImmutable> fixed;
+            if (fails)
+            {
+                fixed.emplace(folder + "/Kept.txt");
+                if (!fixed->Made())
+                    GTEST_SKIP() << "no immutable files here (needs root and a file system that has them)";
+            }
+            bool failed = false;
+            try
+            {
+                Engine.InstallPackageItem(item, false, false, 0);
+            }
+            catch (MException&)
+            {
+                failed = true;
+            }
+            EXPECT_EQ(failed, fails);
+        }
+        const MStowbayEngine::MInstallRecord record = Engine.ReadInstallRecord("Pack");
+        EXPECT_TRUE(record.Installed);
+        EXPECT_EQ(Std(record.Version), fails ? "1.0" : "1.1");
+        const std::string text = Slurp(state);
+        for (const char* name : {"Kept.txt", "Old.txt", "OldFolder", "Inside.txt", "Shared", "Common.txt", "Gone.txt", "New.txt"})
+            EXPECT_NE(text.find(std::string("name=\"") + name + "\""), std::string::npos) << name << " in " << text;
+        EXPECT_NE(text.find("<file name=\"Legacy.dat\" op=\"delete\""), std::string::npos) << "what the new version deletes, as it says: " << text;
+        EXPECT_EQ(text.find("name=\"Legacy.dat\" op=\"create\""), std::string::npos) << text;
+        for (const char* left : {"/Old.txt", "/OldFolder/Inside.txt", "/Shared/Gone.txt"})
+            EXPECT_TRUE(fs::exists(folder + left)) << left << " is not the update's to delete";
+
+        Engine.InstallPackageItem(item, true, false, 0);
+        EXPECT_FALSE(fs::exists(folder)) << "left: " << (fs::exists(folder) ? fs::recursive_directory_iterator(folder)->path().string() : "");
+        EXPECT_FALSE(Engine.ReadInstallRecord("Pack").Installed);
+    }
 }
 
 TEST_F(EngineInstallTest, ARemovalTakesAwayATemporaryBesideItsFilesOnlyWhileAnInstallationIsUnfinished)

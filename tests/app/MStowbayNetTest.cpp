@@ -6,6 +6,7 @@
 #include "AppProcess.h"
 
 #include "../common/MDescriptorsProbe.h"
+#include "../common/MImmutable.h"
 #include "../common/MNativeNames.h"
 #include "../common/MOtherAccount.h"
 #include "../common/MScopedEnvironment.h"
@@ -79,6 +80,16 @@ public:
     }
 
     std::string Catalogue(const std::string& name) const { return Folder + "/files/downloads/kestowe/" + name; }
+
+    /**
+     * The server's files made again by tools/kestowe-demo from `source` (the demo's own by
+     * default) with its `options` ("--state 2": the demo after a release).
+     */
+    void Publish(const std::string& options, const std::string& source = std::string(KESTOWE_SOURCE_DIR) + "/resources/demo") const
+    {
+        MNetTest::Run(MNetTest::Quote(KESTOWE_DEMO_TOOL) + " server " + MNetTest::Quote(source) + " " + MNetTest::Quote(Folder + "/files") + " " +
+                      options + " >/dev/null");
+    }
 
     /** The environment of a run against this server. */
     std::vector<std::pair<std::string, std::string>> Environment() const
@@ -599,8 +610,7 @@ TEST(MStowbayNet, ASilentInstallThenAReleaseUpdatesFirstAndInstallsTheRequestedP
               "same\n");
 
     // The server publishes a release: the update comes first, then the requested installation.
-    MNetTest::Run(MNetTest::Quote(KESTOWE_DEMO_TOOL) + " server " + MNetTest::Quote(std::string(KESTOWE_SOURCE_DIR) + "/resources/demo") +
-                  " " + MNetTest::Quote(served.Folder + "/files") + " --state 2 >/dev/null");
+    served.Publish("--state 2");
     run = RunApp({"/silent", "Alpha"}, served.Environment());
     ASSERT_EQ(run.ExitCode, 0) << run.Output << ReadLog();
     log = ReadLog();
@@ -1330,8 +1340,7 @@ TEST(MStowbayNet, AKilledInstallationOfManyFilesIsCompletedByTheNextAndAKilledUp
     EXPECT_EQ(ReadFile(NetGlimmerFolder() + "/Grains/Grain1500.txt"), "grain 1500 of Glimmer 2.0");
 
     // Recorded as installed: an update of every file killed in its middle is removed whole.
-    MNetTest::Run(MNetTest::Quote(KESTOWE_DEMO_TOOL) + " server " + MNetTest::Quote(std::string(KESTOWE_SOURCE_DIR) + "/resources/demo") + " " +
-                  MNetTest::Quote(served.Folder + "/files") + " --state 2 --many-files >/dev/null");
+    served.Publish("--state 2 --many-files");
     // The files of an update replace those that stand: each is renamed into place.
     killed = NetKillGlimmerAt(served, "renameat", 200);
     ASSERT_EQ(killed.ExitCode, 128 + SIGKILL) << killed.Output << killed.Errors;
@@ -2367,6 +2376,51 @@ TEST(MStowbayNet, ARemovalFromAChangedRecordThatLeavesAFileOfThePackageFailsAndN
     NetExpectGlimmerRemoved(served);
 }
 
+// What only an older version of a package installs (a file, a folder, an unpacked archive) and
+// the update does not delete stays on the disk, and the update's record still names it: the
+// removal of everything takes it with the rest and ends 0.
+TEST(MStowbayNet, WhatOnlyAnOlderVersionInstalledStaysInTheRecordOfAnUpdateAndGoesWithTheRemoval)
+{
+    MServedCopy served;
+    const std::string source = served.Folder + "/source";
+    fs::copy(std::string(KESTOWE_SOURCE_DIR) + "/resources/demo", source, fs::copy_options::recursive);
+    std::string packages = ReadFile(source + "/packages.xml");
+    const std::string readme = R"(<file name="Readme.txt" op="create" time="{time}" text="Glimmer {version}"/>)";
+    const size_t at = packages.find(readme);
+    ASSERT_NE(at, std::string::npos) << packages;
+    const std::map<std::string, std::string> dropped = {
+        {"Old.txt", R"(<file name="Old.txt" op="create" time="{time}" text="up to 2.0" until="2.0"/>)"},
+        {"OldFolder", R"(<dir name="OldFolder" op="create" until="2.0"><file name="Inside.txt" op="create" time="{time}" text="inside"/></dir>)"},
+        {"^OldSounds", R"(<file name="^OldSounds" op="create" time="{time}" zip="Sound.txt=a sound;Deep/More.txt=more" until="2.0"/>)"},
+    };
+    for (const auto& [name, element] : dropped)
+        packages.insert(at + readme.size(), element);
+    WriteFile(source + "/packages.xml", packages);
+    served.Publish("", source);
+    NetFreshScratch();
+    const std::vector<std::string> old = {"/Old.txt", "/OldFolder/Inside.txt", "/OldSounds/Sound.txt", "/OldSounds/Deep/More.txt"};
+    MRun run = RunApp({"/silent", "Glimmer"}, served.Environment());
+    ASSERT_EQ(run.ExitCode, 0) << run.Output << run.Errors << ReadLog();
+    for (const std::string& file : old)
+        ASSERT_TRUE(fs::is_regular_file(NetGlimmerFolder() + file)) << file;
+
+    served.Publish("--state 2", source);
+    run = RunApp({"/silent", "Glimmer"}, served.Environment());
+    ASSERT_EQ(run.ExitCode, 0) << run.Output << run.Errors << ReadLog();
+    EXPECT_EQ(ReadFile(NetGlimmerFolder() + "/Readme.txt"), "Glimmer 2.1");
+    for (const std::string& file : old)
+        EXPECT_TRUE(fs::is_regular_file(NetGlimmerFolder() + file)) << file << " is left by the update";
+    const std::string record = ReadFile(SettingsFolder() + "/Uninstall/Glimmer.state");
+    EXPECT_TRUE(NetTextContains(record, "InstalledPackageVersion=\"2.1\"")) << record;
+    for (const auto& [name, element] : dropped)
+        EXPECT_TRUE(NetTextContains(record, "name=\"" + name + "\"")) << name << " in " << record;
+
+    run = RunApp({"/silent", "/uninstall"}, served.Environment());
+    EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors << ReadLog();
+    EXPECT_EQ(run.Errors, "");
+    EXPECT_FALSE(fs::exists(NetGlimmerFolder())) << NetGlimmerFiles() << " files left";
+}
+
 namespace
 {
 /**
@@ -2476,6 +2530,72 @@ TEST(MStowbayNet, ARunAsRootWithAHomeInsideTheInstallRootLeavesOnlyHisEntriesThe
         EXPECT_EQ(NetEntriesNotOf(home, NetHomeOwner), std::vector<std::string>());
         std::error_code ignored;
         fs::remove_all(base, ignored);
+    }
+}
+
+// An update that fails as it rewrites a file (one nobody may change) leaves the package of the
+// version installed and its MD5 list in the cache, and a record that names that version and what
+// the attempt wrote; once the file may change again, a removal takes every bundle and ends 0: in
+// root's own home, and as root for another account's home inside the install root.
+TEST(MStowbayNet, AFailedUpdateLeavesTheInstalledVersionsPackageAndARecordOfWhatIsThereWhichARemovalFollows)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "makes a file immutable, and runs as root in another account's home";
+    for (const bool foreign : {false, true})
+    {
+        SCOPED_TRACE(foreign ? "root for another account's home inside the install root" : "root in its own home");
+        MServedCopy served;
+        std::vector<std::pair<std::string, std::string>> environment = served.Environment();
+        std::string home = std::getenv("HOME");
+        std::string root = std::getenv("KESTOWE_ROOT");
+        std::string base;
+        if (foreign)
+        {
+            base = NetAccountsBase("failed-update");
+            root = base + "/root";
+            home = root + "/home/u";
+            fs::create_directories(home);
+            ::chmod(root.c_str(), 0755);
+            ::chmod((root + "/home").c_str(), 0755);
+            ::chown(home.c_str(), NetHomeOwner, NetHomeOwner);
+            environment.insert(environment.end(),
+                               {{"HOME", home}, {"KESTOWE_ROOT", root}, {"TMPDIR", base + "/root-tmp"}, {"XDG_RUNTIME_DIR", base + "/root-run"}});
+        }
+        else
+            NetFreshScratch();
+        const std::string downloader = home + "/Library/Application Support/Brenmoor/Downloader";
+        const std::string plugins = root + "/Library/Audio/Plug-Ins";
+        MRun run = RunApp({"/silent", "Alpha"}, environment);
+        ASSERT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+
+        served.Publish("--state 2");
+        {
+            const MImmutable fixed(plugins + "/VST/Alpha.vst/Contents/Info.plist");
+            if (!fixed.Made())
+                GTEST_SKIP() << "no immutable files here (needs a file system that has them)";
+            run = RunApp({"/silent", "Alpha"}, environment);
+        }
+        EXPECT_EQ(run.ExitCode, 1) << run.Output << run.Errors;
+        EXPECT_TRUE(NetTextContains(run.Output + run.Errors, "Could not rewrite file")) << run.Output << run.Errors;
+        const std::string cached = downloader + "/KWPKG/Alpha-mac/Alpha-mac_1.1.pkgm";
+        for (const std::string& file : {cached, cached + ".md5"})
+            EXPECT_EQ(MNetTest::Capture("cmp " + MNetTest::Quote(file) + " " + MNetTest::Quote(served.Folder + "/files/KWPKG/Alpha-mac/" +
+                                                                                                  fs::path(file).filename().string()) +
+                                        " && echo same"),
+                      "same\n")
+                << file;
+        const std::string record = ReadFile(downloader + "/Uninstall/Alpha-mac.state");
+        EXPECT_TRUE(NetTextContains(record, " Installed=\"1\" InstalledPackageVersion=\"1.1\"")) << record;
+
+        run = RunApp({"/silent", "/uninstall", "Alpha"}, environment);
+        EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+        for (const char* bundle : {"/VST/Alpha.vst", "/VST3/Alpha.vst3", "/Components/Alpha.component"})
+            EXPECT_FALSE(fs::exists(plugins + bundle)) << bundle;
+        if (foreign)
+        {
+            std::error_code ignored;
+            fs::remove_all(base, ignored);
+        }
     }
 }
 

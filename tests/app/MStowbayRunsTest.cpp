@@ -509,6 +509,30 @@ TEST_F(RunsTest, TheCacheCleanUpDeletesOnlyOtherVersionsOfThePackage)
     EXPECT_TRUE(fs::exists(folder + "/Gamma_0.9.pkgm"));
 }
 
+// A removal checks itself against the installed version's package: it stays in the cache beside
+// the chosen version's until that one is installed in its place.
+TEST_F(RunsTest, TheCacheCleanUpKeepsTheInstalledVersionUntilTheChosenOneIsInstalled)
+{
+    Build({"Gamma"});
+    MStowbayEngine::MPackageItem& gamma = *FindPackage(Engine, "Gamma");
+    gamma.InstalledVersion = "0.9";
+    const std::string folder = Settings + "/KWPKG/Gamma";
+    fs::create_directories(folder);
+    for (const char* name : {"Gamma_1.0.pkgm", "Gamma_1.0.pkgm.md5", "Gamma_0.9.pkgm", "Gamma_0.9.pkgm.md5", "Gamma_0.8.pkgm", "Gamma_0.8.pkgm.md5"})
+        WriteFile(folder + "/" + name, "x");
+    const auto left = [&folder] {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.insert(entry.path().filename().string());
+        return names;
+    };
+    Engine.CleanUpPKGAndMD5Files();
+    EXPECT_EQ(left(), (std::set<std::string>{"Gamma_1.0.pkgm", "Gamma_1.0.pkgm.md5", "Gamma_0.9.pkgm", "Gamma_0.9.pkgm.md5"}));
+    gamma.SetInstalled();
+    Engine.CleanUpPKGAndMD5Files();
+    EXPECT_EQ(left(), (std::set<std::string>{"Gamma_1.0.pkgm", "Gamma_1.0.pkgm.md5"}));
+}
+
 TEST_F(RunsTest, TheCacheCleanUpReachesPackagesInNestedFoldersAndPassesOverMissingOnes)
 {
     Build();
