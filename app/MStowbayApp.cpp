@@ -13,6 +13,7 @@
 #include "kernel/MProcess.h"
 #include "kernel/MStringCompare.h"
 #include "kernel/MStringFormatter.h"
+#include "kernel/MSystemPath.h"
 #include "kernel/MThread.h"
 #include "kernel/MXmlItem.h"
 #include "platform/MProcessEnd.h"
@@ -28,6 +29,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -343,6 +345,17 @@ int MStowbayApp::Main()
         return ExitApp(ErrorExitCode);
     }
 
+    // The settings tree is worked in with the rights of the account that controls its folder's
+    // path, as every place is, from the first folder made on its way on: a folder of another
+    // account's there (his folder, his link, a sticky folder's entry of his) makes the stores his,
+    // also in a home of root's, so that a run as root never writes where he decides and could not
+    // write himself.
+    std::optional<MActingAs> storesAccount;
+    const MStringT<60> settings =
+        MPathFormat<0>::GetCorrectPath(MPathFormat<0>::AppendPath(MFile::SystemPath::Peek(MFile::SystemPath::UserData), MStringT<60>("Downloader")));
+    const MAccount stores = MFileSystemRoot::GetAccountOf(MFileSystemRoot::FromNative(MFileSystemRoot::GetNativePath(settings).c_str()));
+    if (stores != MAccount::GetActing())
+        storesAccount.emplace(stores);
     SettingsPath = GetDataPath_User(MStringT<60>("Downloader"), 0);
     // The settings, the log and the package cache live there: a run that cannot write into it
     // could report nothing.

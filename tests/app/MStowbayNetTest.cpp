@@ -2314,6 +2314,66 @@ TEST(MStowbayNet, ARemovalAsRootForAnotherAccountsHomeTakesNoPackageFileThroughA
     }
 }
 
+// Root's own home with a folder of another account's on the way to the settings tree: the stores
+// are his, worked in with his rights. His link there into a folder of root's that he may not
+// write stops the run before anything is written through it, naming the settings folder; without
+// a link the run works and what it keeps there is his.
+TEST(MStowbayNet, ARunAsRootWhoseSettingsTreeAnotherAccountControlsWritesItOnlyWithHisRights)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs the installer as root beside another account's folders";
+    MServedCopy served;
+    const struct
+    {
+        const char* Name;
+        /** Where his link to root's private folder stands below his "Application Support" ("": none). */
+        const char* Link;
+    } cases[] = {{"his link at Brenmoor", "Brenmoor"}, {"his link at Downloader in his Brenmoor", "Brenmoor/Downloader"}, {"no link", ""}};
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.Name);
+        const std::string base = std::string(std::getenv("TMPDIR")) + "/roots-home";
+        std::vector<std::pair<std::string, std::string>> environment = NetForeignHomeEnvironment(served, base);
+        const std::string home = base + "/roots-home";
+        const std::string support = home + "/Library/Application Support";
+        fs::create_directories(support);
+        ::chown(support.c_str(), NetHomeOwner, NetHomeOwner);
+        const std::string canary = base + "/private";
+        fs::create_directories(canary);
+        ::chmod(canary.c_str(), 0700);
+        MOtherAccount::LetOthersReach(base);
+        for (auto& [name, value] : environment)
+            if (name == "HOME")
+                value = home;
+        if (*test.Link)
+        {
+            const fs::path at = fs::path(support) / test.Link;
+            fs::create_directories(at.parent_path());
+            ::chown(at.parent_path().c_str(), NetHomeOwner, NetHomeOwner);
+            fs::create_directory_symlink(canary, at);
+            ::lchown(at.c_str(), NetHomeOwner, NetHomeOwner);
+        }
+
+        const MRun run = RunApp({"/silent", "Alpha"}, environment);
+        EXPECT_TRUE(fs::is_empty(canary)) << NetDescribeTree(canary);
+        const std::string settings = support + "/Brenmoor/Downloader";
+        if (*test.Link)
+        {
+            EXPECT_EQ(run.ExitCode, 5) << run.Output << run.Errors;
+            EXPECT_EQ(NetTextCount(run.Errors, "The settings folder \"" + settings + "\" cannot be written: Permission denied."), 1u) << run.Errors;
+        }
+        else
+        {
+            EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+            struct stat state{};
+            ASSERT_EQ(::lstat((settings + "/Uninstall/Alpha-mac.state").c_str(), &state), 0);
+            EXPECT_EQ(state.st_uid, NetHomeOwner);
+        }
+        std::error_code ignored;
+        fs::remove_all(base, ignored);
+    }
+}
+
 // A run as root for another account's home may carry that account's environment, and what its
 // server sends decides what root writes in the machine's folders: such a run names the server and
 // the certificate file it trusts once, on standard error and in the log; a run in root's own home

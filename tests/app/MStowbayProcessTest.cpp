@@ -889,6 +889,10 @@ TEST(MStowbayProcess, WithoutAnyHomeFolderNothingIsWritten)
     uid_t unknown = 54321;
     while (::getpwuid(unknown))
         ++unknown;
+    // The test's scratch folders are open to it, so that its folder variables are folders it may use.
+    for (const char* variable : {"KESTOWE_ROOT", "TMPDIR"})
+        if (const char* folder = std::getenv(variable); folder && *folder)
+            MOtherAccount::LetOthersReach(folder);
     const MRun run = RunAppAs(unknown, {"/silent", "Alpha"}, {{"HOME", ""}});
     EXPECT_EQ(run.ExitCode, 5);
     EXPECT_EQ(run.Errors, "There is no home folder for the settings: HOME is not set and the account has no home folder in the password "
