@@ -1626,17 +1626,26 @@ private:
     template <class Attribute>
     const MAttribute* FindRepeated(const Attribute* attributes, int count)
     {
-        // A few names (as most tags hold) are compared with each other, by the hash they carry first.
-        if (count <= 8)
+        // A tag of a few names, as most are: they are compared with each other, by the hash they
+        // carry first.
+        if (count <= 64)
         {
-            for (int i = 1; i < count; ++i)
-                for (int j = 0; j < i; ++j)
-                    if (attributes[j]->GetName().Hash == attributes[i]->GetName().Hash &&
-                        SameCharacters(attributes[j]->GetName().GetString(), attributes[i]->GetName().GetString()))
-                        return &*attributes[i];
+            // A bit for each of the hashes seen so far: only a name whose bit is set already is
+            // compared with the names before it.
+            uint64_t seen = 0;
+            for (int i = 0; i < count; ++i)
+            {
+                const MStringAndHashT<24>& name = attributes[i]->GetName();
+                const uint64_t bit = uint64_t(1) << (name.Hash & 63);
+                if (seen & bit)
+                    for (int j = 0; j < i; ++j)
+                        if (attributes[j]->GetName().Hash == name.Hash && SameCharacters(attributes[j]->GetName().GetString(), name.GetString()))
+                            return &*attributes[i];
+                seen |= bit;
+            }
             return nullptr;
         }
-        size_t size = 16;
+        size_t size = 128;
         while (size < 2 * static_cast<size_t>(count))
             size *= 2;
         RepeatSlots.assign(size, -1);
