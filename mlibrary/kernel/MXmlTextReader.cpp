@@ -1563,13 +1563,14 @@ private:
      * The failure of a document that is no well-formed XML: `reason` and the place of the current
      * line's character `unit` ("A comment holds \"--\" at byte 40 (line 3).").
      */
-    [[noreturn]] void ThrowNotWellFormed(const char* reason, int unit)
+    [[noreturn]] void ThrowNotWellFormed(const char* reason, int unit) { ThrowNotWellFormed(reason, Lines.OffsetOf(std::max(unit, 0)), Lines.LineNumber); }
+
+    /** ThrowNotWellFormed at the byte `offset` of the document, in its line `line`: a place that an earlier line holds. */
+    [[noreturn]] void ThrowNotWellFormed(const char* reason, long long offset, long long line)
     {
         End = true;
-        throw MException::InvalidContents(MStringT<60>::Format("{0} at byte {1} (line {2}).")
-                                              .arg(MStringT<60>(reason))
-                                              .arg(Lines.OffsetOf(std::max(unit, 0)))
-                                              .arg(Lines.LineNumber));
+        throw MException::InvalidContents(
+            MStringT<60>::Format("{0} at byte {1} (line {2}).").arg(MStringT<60>(reason)).arg(offset).arg(line));
     }
 
     /** ThrowNotWellFormed with a reason that names a part of the document. */
@@ -1605,15 +1606,7 @@ private:
             return true;
         const MStringT<60>& own = current->GetName();
         // The usual end tag's name is the element's own shared name.
-        if (&own == &name)
-            return true;
-        const int length = own.GetLength();
-        if (name.GetLength() != length)
-            return false;
-        for (int i = 0; i < length; ++i)
-            if (own.GetAt(i).Code != name.GetAt(i).Code)
-                return false;
-        return true;
+        return &own == &name || SameCharacters(own, name);
     }
 
     /**
@@ -1681,7 +1674,8 @@ private:
     }
 
     /** Whether the two texts hold exactly the same characters (case and diacritics too). */
-    static bool SameCharacters(const MStringT<24>& a, const MStringT<24>& b) noexcept
+    template <int N>
+    static bool SameCharacters(const MStringT<N>& a, const MStringT<N>& b) noexcept
     {
         if (a.GetLength() != b.GetLength())
             return false;
@@ -1767,9 +1761,6 @@ private:
         return true;
     }
 
-    /** Whether a blank or a line end stands at Position. */
-    bool AtBlank() const noexcept { return Position >= Lines.Length || IsWhitespace(Lines.Units[Position]); }
-
     /**
      * A document type declaration after its "<!DOCTYPE" (consumed), up to its ">" (consumed), as
      * XML spells it: a blank, the root's name, a system or public identifier where it stands, and
@@ -1777,7 +1768,7 @@ private:
      */
     void ReadDocumentType()
     {
-        const int start = Position;
+        const long long offset = Lines.OffsetOf(Position), line = Lines.LineNumber;
         char16_t ended = 0;
         const std::u16string text = TakeDeclaration(u"[>", ended);
         size_t at = 0;
@@ -1786,7 +1777,7 @@ private:
             fine = TakeExternalIdentifier(text, at, false);
         SkipDeclarationBlanks(text, at);
         if (!fine || at != text.size())
-            ThrowNotWellFormed("The document type declaration is not spelled as XML spells it", start);
+            ThrowNotWellFormed("The document type declaration is not spelled as XML spells it", offset, line);
         if (ended == u'[')
         {
             ReadInternalSubset();
@@ -1812,7 +1803,7 @@ private:
         {
             if (!SkipWhitespace())
                 ThrowNoDelimiter();
-            const int start = Position;
+            const long long offset = Lines.OffsetOf(Position), line = Lines.LineNumber;
             if (Lines.Units[Position] == u']')
             {
                 ++Position;
@@ -1831,10 +1822,10 @@ private:
                 continue;
             }
             if (HoldsAt("<!ENTITY") || HoldsAt("<!ATTLIST") || Lines.Units[Position] == u'%')
-                ThrowNotWellFormed("The internal subset declares entities or attributes, which change what the document reads as", start);
+                ThrowNotWellFormed("The internal subset declares entities or attributes, which change what the document reads as", offset, line);
             const bool element = HoldsAt("<!ELEMENT");
             if (!element && !HoldsAt("<!NOTATION"))
-                ThrowNotWellFormed("The internal subset holds what is no declaration of XML", start);
+                ThrowNotWellFormed("The internal subset holds what is no declaration of XML", offset, line);
             Position += element ? 9 : 10;
             char16_t ended = 0;
             const std::u16string text = TakeDeclaration(u">", ended);
@@ -1846,7 +1837,7 @@ private:
                 fine = TakeExternalIdentifier(text, at, true);
             SkipDeclarationBlanks(text, at);
             if (!fine || at != text.size())
-                ThrowNotWellFormed("The internal subset holds a declaration that is not spelled as XML spells it", start);
+                ThrowNotWellFormed("The internal subset holds a declaration that is not spelled as XML spells it", offset, line);
         }
     }
 
