@@ -733,7 +733,6 @@ BENCHMARK(ElementModelCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadMBXAgainstTreeCopy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(31);
 BENCHMARK(LoadMBXCompressed)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadAnyFormCompressedMBX)->Unit(benchmark::kMillisecond);
-BENCHMARK(TextLoadManyAttributes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(31);
 
 namespace
 {
@@ -769,3 +768,6 @@ const bool TextRowsRegistered = [] {
     return true;
 }();
 } // namespace
+
+// Last: its names fill the table of shared names that the rows before it read with.
+BENCHMARK(TextLoadManyAttributes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(31);

@@ -30,6 +30,7 @@
 #include "kernel/MFileStream.h"
 #include "kernel/MStream.h"
 #include "kernel/MStringFormatter.h"
+#include "kernel/MStringSameCharacters_p.h"
 
 #include <algorithm>
 #include <array>
@@ -1671,18 +1672,6 @@ private:
         if (size > LongText)
             std::vector<int32_t>().swap(RepeatSlots);
         return repeated;
-    }
-
-    /** Whether the two texts hold exactly the same characters (case and diacritics too). */
-    template <int N>
-    static bool SameCharacters(const MStringT<N>& a, const MStringT<N>& b) noexcept
-    {
-        if (a.GetLength() != b.GetLength())
-            return false;
-        for (int k = 0; k < a.GetLength(); ++k)
-            if (a.GetAt(k).Code != b.GetAt(k).Code)
-                return false;
-        return true;
     }
 
     /**
