@@ -12,7 +12,8 @@
 // a full-precision double in each element, and a settings file with names of other languages and
 // characters to escape, with its ASCII twin. Each row alternates the two runs it compares and
 // prints the ratio of their medians, the goal and the verdict; "faults" and "peer_faults" are the
-// page faults of one run of each.
+// page faults of one run of each. TextLoadManyAttributes reads a record whose root holds 100,000
+// attributes in one start tag as the program reads its records, against the lenient read of it.
 
 #include "kernel/MMemoryStream.h"
 #include "kernel/MStream.h"
@@ -667,6 +668,58 @@ static void TextLoadAgainstCopy(benchmark::State& state, const std::string& name
     ReportText(state, fixture);
 }
 
+namespace
+{
+/** The goal of a record's read of many attributes in one tag against the lenient read of the same text. */
+constexpr double ManyAttributesGoalRatio = 2.0;
+constexpr int ManyAttributes = 100000;
+
+/**
+ * A settings record whose root holds ManyAttributes attributes in its one start tag: names of
+ * other languages, values with characters to escape, as SaveXML writes them.
+ */
+const std::string& ManyAttributesText()
+{
+    static const std::string text = [] {
+        static const char16_t* const stems[] = {u"R\u00e9verb\u00e9ration", u"\u00dcber", u"Gr\u00f6\u00dfe", u"\u7a7a\u9593",
+                                                u"\u30ea\u30d0\u30fc\u30d6", u"Pi\u00f1ata", u"Delay", u"\u00c7ello"};
+        static const char16_t* const values[] = {u"Drums & Bass", u"<Beta>", u"Tom's \"Vintage\"", u"Stra\u00dfe 12", u"\u6b8b\u97ff"};
+        MXmlItem root(MStringT<60>("StowbayPackagesSettings"));
+        for (int i = 0; i < ManyAttributes; ++i)
+        {
+            const std::string number = std::to_string(i);
+            const std::u16string suffix(number.begin(), number.end());
+            root.AppendAttribute(MStringAndHashT<24>(MXmlTextFixtures::Text(stems[i % 8] + (u"-" + suffix))),
+                                 MVariant(MXmlTextFixtures::Text(values[i % 5] + (u" " + suffix))));
+        }
+        return Fixture::Stored([&root](MStream& s) { root.SaveXML(s, false, false); });
+    }();
+    return text;
+}
+} // namespace
+
+/**
+ * ManyAttributesText read as the program reads its records, every name checked for a repeat,
+ * against the lenient read of the same text, which checks none.
+ */
+static void TextLoadManyAttributes(benchmark::State& state)
+{
+    const std::string& text = ManyAttributesText();
+    int32_t count = 0;
+    const auto load = [&text, &count](MXmlMarkup markup) {
+        return Turn{[&text, &count, markup] {
+                        MMemoryStream stream;
+                        stream.Attach(text.data(), static_cast<long long>(text.size()));
+                        std::unique_ptr<MXmlItem> tree(new MXmlItem());
+                        tree->LoadXML(stream, markup);
+                        count = tree->GetAttributeCount();
+                    },
+                    [&count]() -> const char* { return count == ManyAttributes ? nullptr : "the tree lost attributes"; }};
+    };
+    Alternate(state, load(MXmlMarkup::WellFormed), load(MXmlMarkup::Lenient), ManyAttributesGoalRatio, "the lenient read");
+    state.counters["text_MB"] = static_cast<double>(text.size()) / 1e6;
+}
+
 BENCHMARK(SaveXML)->Unit(benchmark::kMillisecond);
 BENCHMARK(PugixmlSave)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(SaveXMLAgainstPugixml)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(31);
@@ -715,3 +768,6 @@ const bool TextRowsRegistered = [] {
     return true;
 }();
 } // namespace
+
+// Last: its names fill the table of shared names that the rows before it read with.
+BENCHMARK(TextLoadManyAttributes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(31);

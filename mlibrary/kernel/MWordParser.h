@@ -76,12 +76,14 @@ public:
      */
     MStringT<60> ReadToSequence(const MStringT<60>& sequence);
 
-private:
     /** The current character (0 at a line end); fetches lines as needed; 0 with End set at the end. */
     MChar Peek();
+    /** The class of `c` in the table (a character beyond 255 is a word character). */
+    CharClass ClassOf(MChar c) const noexcept { return c.Code > 255 ? ClassWord : static_cast<CharClass>(Classes[c.Code]); }
+
+private:
     /** Moves past the current line's end to the next line; false at the end of the input. */
     bool NextLine();
-    CharClass ClassOf(MChar c) const noexcept { return c.Code > 255 ? ClassWord : static_cast<CharClass>(Classes[c.Code]); }
     /** Skips whitespace (codes up to 32) across lines; false at the end of the input. */
     bool SkipWhitespace();
     MStringT<60> ReadCollapsed(MChar delimiter, bool& found);

@@ -1289,7 +1289,28 @@ bool MMLParser::Process(MWordParser& parser)
         }
         else if (special.Code == 0)
         {
-            const MStringT<60> name = parser.Read();
+            // An instruction's content is text up to its first "?>", whatever stands before it;
+            // only the XML declaration's ("xml" in any case that no word character goes on)
+            // pseudo-attributes are read, as a start tag's attributes are.
+            bool declaration = false;
+            if (parser.PeekAfterSeparators().Code == '?')
+            {
+                parser.Skip();
+                int matched = 0;
+                while (matched < 3 && (parser.Peek().Code | 0x20) == "xml"[matched])
+                {
+                    parser.Skip();
+                    ++matched;
+                }
+                declaration = matched == 3 && parser.ClassOf(parser.Peek()) != MWordParser::ClassWord;
+                if (!declaration)
+                {
+                    parser.ReadToSequence(MStringT<60>("?>"));
+                    ++constructs;
+                    continue;
+                }
+            }
+            const MStringT<60> name = declaration ? MStringT<60>("?xml") : parser.Read();
             if (name.IsEmpty())
                 throw MException::InvalidContents(MStringT<60>::Format("No element name found. '{0}'").arg(name));
             bool closes = false;

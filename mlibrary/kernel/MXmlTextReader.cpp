@@ -30,6 +30,7 @@
 #include "kernel/MFileStream.h"
 #include "kernel/MStream.h"
 #include "kernel/MStringFormatter.h"
+#include "kernel/MStringSameCharacters_p.h"
 
 #include <algorithm>
 #include <array>
@@ -170,8 +171,11 @@ int DecodeXmlReferences(const Unit* text, int length, char16_t* out, int& fault)
             ++i;
             continue;
         }
+        // A character reference may spell its number with any count of leading zeros: only its
+        // value is bounded (below).
+        const bool numeric = i + 1 < length && code(i + 1) == '#';
         int end = i + 1;
-        while (end < length && end - i <= 12 && code(end) != ';')
+        while (end < length && (numeric || end - i <= 12) && code(end) != ';')
             ++end;
         if (end >= length || code(end) != ';')
         {
@@ -179,7 +183,7 @@ int DecodeXmlReferences(const Unit* text, int length, char16_t* out, int& fault)
             return -1;
         }
         bool decoded = false;
-        if (end - i > 2 && code(i + 1) == '#')
+        if (end - i > 2 && numeric)
         {
             const bool hex = code(i + 2) == 'x';
             uint32_t value = 0;
@@ -1200,8 +1204,6 @@ struct Name
     bool IsQuestionMark = false;
     /** Whether the name is an XML name (MXmlNameRules::IsName), which MXmlMarkup::WellFormed asks of every name. */
     bool IsXmlName = false;
-    /** The start tag whose attribute the name was last (TextReader::ReadTagInLine), to find a repeated one at once. */
-    mutable uint32_t LastTag = 0;
 
     const MStringT<60>& GetText() const noexcept { return Shared.GetText(); }
 
@@ -1594,7 +1596,8 @@ public:
             }
             else if (special == 0)
             {
-                if (ReadStartTag())
+                const bool passedOver = Peek() == u'?' && !End && PassOverInstruction(Lines.LineNumber == 1 && Position == 1);
+                if (!passedOver && ReadStartTag())
                     return true;
             }
             else if (Lines.Prolog)
@@ -1614,13 +1617,14 @@ private:
      * The failure of a document that is no well-formed XML: `reason` and the place of the current
      * line's character `unit` ("A comment holds \"--\" at byte 40 (line 3).").
      */
-    [[noreturn]] void ThrowNotWellFormed(const char* reason, int unit)
+    [[noreturn]] void ThrowNotWellFormed(const char* reason, int unit) { ThrowNotWellFormed(reason, Lines.OffsetOf(std::max(unit, 0)), Lines.LineNumber); }
+
+    /** ThrowNotWellFormed at the byte `offset` of the document, in its line `line`: a place that an earlier line holds. */
+    [[noreturn]] void ThrowNotWellFormed(const char* reason, long long offset, long long line)
     {
         End = true;
-        throw MException::InvalidContents(MStringT<60>::Format("{0} at byte {1} (line {2}).")
-                                              .arg(MStringT<60>(reason))
-                                              .arg(Lines.OffsetOf(std::max(unit, 0)))
-                                              .arg(Lines.LineNumber));
+        throw MException::InvalidContents(
+            MStringT<60>::Format("{0} at byte {1} (line {2}).").arg(MStringT<60>(reason)).arg(offset).arg(line));
     }
 
     /** ThrowNotWellFormed with a reason that names a part of the document. */
@@ -1656,153 +1660,410 @@ private:
             return true;
         const MStringT<60>& own = current->GetName();
         // The usual end tag's name is the element's own shared name.
-        if (&own == &name)
-            return true;
-        const int length = own.GetLength();
-        if (name.GetLength() != length)
-            return false;
-        for (int i = 0; i < length; ++i)
-            if (own.GetAt(i).Code != name.GetAt(i).Code)
+        return &own == &name || SameCharacters(own, name);
+    }
+
+    /**
+     * The first of `count` attributes whose name an earlier one has exactly; null when no name
+     * repeats. Beyond a few, the names are found by a hash of their exact characters in a table of
+     * twice their count, so that a tag costs what its names do however many it holds. (The hash
+     * the names carry folds case and diacritics: names that differ only so would all meet in one
+     * slot.)
+     */
+    template <class Attribute>
+    const MAttribute* FindRepeated(const Attribute* attributes, int count)
+    {
+        // A tag of a few names, as most are: they are compared with each other, by the hash they
+        // carry first.
+        if (count <= 64)
+        {
+            // A bit for each of the hashes seen so far: only a name whose bit is set already is
+            // compared with the names before it.
+            uint64_t seen = 0;
+            for (int i = 0; i < count; ++i)
+            {
+                const MStringAndHashT<24>& name = attributes[i]->GetName();
+                const uint64_t bit = uint64_t(1) << (name.Hash & 63);
+                if (seen & bit)
+                    for (int j = 0; j < i; ++j)
+                        if (attributes[j]->GetName().Hash == name.Hash && SameCharacters(attributes[j]->GetName().GetString(), name.GetString()))
+                            return &*attributes[i];
+                seen |= bit;
+            }
+            return nullptr;
+        }
+        size_t size = 128;
+        while (size < 2 * static_cast<size_t>(count))
+            size *= 2;
+        RepeatSlots.assign(size, -1);
+        const auto exactHash = [](const MStringT<24>& name) {
+            uint32_t hash = 2166136261u;
+            for (int k = 0; k < name.GetLength(); ++k)
+                hash = (hash ^ name.GetAt(k).Code) * 16777619u;
+            return hash ^ (hash >> 15);
+        };
+        const MAttribute* repeated = nullptr;
+        for (int i = 0; i < count && !repeated; ++i)
+        {
+            const MStringT<24>& name = attributes[i]->GetName().GetString();
+            for (size_t slot = exactHash(name) & (size - 1);; slot = (slot + 1) & (size - 1))
+            {
+                const int32_t earlier = RepeatSlots[slot];
+                if (earlier < 0)
+                {
+                    RepeatSlots[slot] = i;
+                    break;
+                }
+                if (SameCharacters(attributes[earlier]->GetName().GetString(), name))
+                {
+                    repeated = &*attributes[i];
+                    break;
+                }
+            }
+        }
+        // The room of a tag of many attributes goes back rather than staying for the rest of the document.
+        if (size > LongText)
+            std::vector<int32_t>().swap(RepeatSlots);
+        return repeated;
+    }
+
+    /**
+     * A comment's text after its "<!--" (consumed), or an instruction's (`comment` clear) after its
+     * target: up to the first "-->" or "?>", consumed, whatever stands before it. A "--" anywhere
+     * else in a comment is no XML, nor a comment or an instruction that the document ends in.
+     */
+    void SkipToClose(bool comment)
+    {
+        const char16_t mark = comment ? u'-' : u'?';
+        for (;;)
+        {
+            Peek();
+            if (End)
+                ThrowNoDelimiter();
+            const char16_t* const units = Lines.Units;
+            const char16_t* const end = units + Lines.Length;
+            for (const char16_t* at = FindUnit(units + Position, end, mark); at != end; at = FindUnit(at + 1, end, mark))
+            {
+                if (comment && !(at + 1 < end && at[1] == u'-'))
+                    continue;
+                const char16_t* const close = comment ? at + 2 : at + 1;
+                if (close < end && *close == u'>')
+                {
+                    Position = static_cast<int>(close - units) + 1;
+                    return;
+                }
+                if (comment)
+                    ThrowNotWellFormed("A comment holds \"--\"", static_cast<int>(at - units));
+            }
+            Position = Lines.Length + 1;
+        }
+    }
+
+    /**
+     * A processing instruction at its "<?" (Position at the "?"), but for the XML declaration:
+     * passed over up to its first "?>", whatever stands before it (quotes do not protect it), and
+     * true returned; its content is text. The declaration, whose pseudo-attributes ReadStartTag
+     * reads as a start tag's attributes, is left where it stands: false. Well-formed, the target
+     * is an XML name followed by a blank or the "?>", and "xml" in any case is only the
+     * declaration's, at the very start of the document (`atStart`) and spelled so. Leniently, the
+     * declaration is "xml" in any case that no word character goes on.
+     */
+    bool PassOverInstruction(bool atStart)
+    {
+        const char16_t* const units = Lines.Units;
+        const int start = Position + 1;
+        if (!Strict)
+        {
+            int matched = 0;
+            while (matched < 3 && (units[start + matched] | 0x20) == u"xml"[matched])
+                ++matched;
+            if (matched == 3 && !IsWordCharacter(units[start + 3]))
                 return false;
+            Position = start;
+            ReadToSequence(u"?>", false);
+            return true;
+        }
+        int end = start;
+        while (end < Lines.Length && !IsWhitespace(units[end]) && !(units[end] == u'?' && units[end + 1] == u'>'))
+            ++end;
+        const MStringT<60> target(units + start, end - start);
+        if (!MXmlNameRules::IsName(units + start, end - start, [](char16_t unit) { return static_cast<uint32_t>(unit); }))
+            ThrowNotWellFormed(MStringT<60>::Format("The processing instruction target '{0}' is no XML name.").arg(target));
+        if (IsDeclarationTarget(target))
+        {
+            if (!atStart || !SameSpelling(target, "xml"))
+                ThrowNotWellFormed(MStringT<60>::Format("The processing instruction '{0}' is no XML declaration at the start of the document.").arg(target));
+            // It holds a version at least.
+            if (units[end] == u'?')
+                ThrowNotWellFormed(MStringT<60>("The XML declaration is not spelled as XML spells it."));
+            return false;
+        }
+        Position = end;
+        SkipToClose(false);
         return true;
     }
 
-    /** The first of `count` attributes whose name an earlier one has exactly; null when no name repeats. */
-    template <class Attribute>
-    static const MAttribute* FindRepeated(const Attribute* attributes, int count) noexcept
-    {
-        for (int i = 1; i < count; ++i)
-        {
-            const MStringAndHashT<24>& name = attributes[i]->GetName();
-            for (int j = 0; j < i; ++j)
-            {
-                const MStringAndHashT<24>& other = attributes[j]->GetName();
-                if (other.Hash != name.Hash || other.GetString().GetLength() != name.GetString().GetLength())
-                    continue;
-                bool same = true;
-                for (int k = 0; same && k < name.GetString().GetLength(); ++k)
-                    same = other.GetString().GetAt(k).Code == name.GetString().GetAt(k).Code;
-                if (same)
-                    return &*attributes[i];
-            }
-        }
-        return nullptr;
-    }
-
     /**
-     * A comment's text after its "<!--" (consumed): up to its "-->", consumed; a "--" anywhere
-     * else in it is no XML, nor a comment that the document ends in.
-     */
-    void SkipComment()
-    {
-        for (;;)
-        {
-            Peek();
-            if (End)
-                ThrowNoDelimiter();
-            const char16_t* const units = Lines.Units;
-            const char16_t* const end = units + Lines.Length;
-            for (const char16_t* at = FindUnit(units + Position, end, u'-'); at != end; at = FindUnit(at + 1, end, u'-'))
-                if (at + 1 < end && at[1] == u'-')
-                {
-                    if (at + 2 < end && at[2] == u'>')
-                    {
-                        Position = static_cast<int>(at - units) + 3;
-                        return;
-                    }
-                    ThrowNotWellFormed("A comment holds \"--\"", static_cast<int>(at - units));
-                }
-            Position = Lines.Length + 1;
-        }
-    }
-
-    /** A processing instruction's text after its "<?" (consumed): up to its "?>", consumed. */
-    void SkipInstruction()
-    {
-        for (;;)
-        {
-            Peek();
-            if (End)
-                ThrowNoDelimiter();
-            const char16_t* const units = Lines.Units;
-            const char16_t* const end = units + Lines.Length;
-            for (const char16_t* at = FindUnit(units + Position, end, u'?'); at != end; at = FindUnit(at + 1, end, u'?'))
-                if (at + 1 < end && at[1] == u'>')
-                {
-                    Position = static_cast<int>(at - units) + 2;
-                    return;
-                }
-            Position = Lines.Length + 1;
-        }
-    }
-
-    /** Whether a blank or a line end stands at Position. */
-    bool AtBlank() const noexcept { return Position >= Lines.Length || IsWhitespace(Lines.Units[Position]); }
-
-    /**
-     * A document type declaration after its "<!DOCTYPE" (consumed), up to its ">" (consumed): a
-     * blank, the root's name, and a system or public identifier where it stands. A record has no
-     * internal subset: one is refused, as whatever else stands there.
+     * A document type declaration after its "<!DOCTYPE" (consumed), up to its ">" (consumed), as
+     * XML spells it: a blank, the root's name, a system or public identifier where it stands, and
+     * an internal subset where it stands (ReadInternalSubset).
      */
     void ReadDocumentType()
     {
-        if (!SkipWhitespace())
-            ThrowNoDelimiter();
-        const int start = Position;
-        while (Position < Lines.Length && !IsWhitespace(Lines.Units[Position]) && Lines.Units[Position] != u'>')
-            ++Position;
-        if (!MXmlNameRules::IsName(Lines.Units + start, Position - start, [](char16_t unit) { return static_cast<uint32_t>(unit); }))
-            ThrowNotWellFormed("The document type declaration names no XML name", start);
-        const auto literal = [this] {
-            if (!AtBlank() || !SkipWhitespace())
-                ThrowNotWellFormed("No quoted identifier stands in the document type declaration", Position);
-            const char16_t quote = Lines.Units[Position];
-            if (quote != u'"' && quote != u'\'')
-                ThrowNotWellFormed("No quoted identifier stands in the document type declaration", Position);
-            ++Position;
-            ReadRaw(static_cast<char>(quote));
-        };
-        const bool blank = AtBlank();
-        if (!SkipWhitespace())
-            ThrowNoDelimiter();
-        if (blank && (HoldsAt("SYSTEM") || HoldsAt("PUBLIC")))
+        const long long offset = Lines.OffsetOf(Position), line = Lines.LineNumber;
+        char16_t ended = 0;
+        const std::u16string text = TakeDeclaration(u"[>", ended);
+        size_t at = 0;
+        bool fine = SkipDeclarationBlanks(text, at) && TakeDeclarationName(text, at);
+        if (fine && SkipDeclarationBlanks(text, at) && at < text.size())
+            fine = TakeExternalIdentifier(text, at, false);
+        SkipDeclarationBlanks(text, at);
+        if (!fine || at != text.size())
+            ThrowNotWellFormed("The document type declaration is not spelled as XML spells it", offset, line);
+        if (ended == u'[')
         {
-            const int identifiers = HoldsAt("PUBLIC") ? 2 : 1;
-            Position += 6;
-            for (int i = 0; i < identifiers; ++i)
-                literal();
+            ReadInternalSubset();
             if (!SkipWhitespace())
                 ThrowNoDelimiter();
+            if (Lines.Units[Position] != u'>')
+                ThrowNotWellFormed("The document type declaration holds something after its internal subset", Position);
+            ++Position;
         }
-        if (Lines.Units[Position] != u'>')
-            ThrowNotWellFormed("The document type declaration holds what a record's does not", Position);
-        ++Position;
     }
 
-    /** Whether `name` is "?xml" in any case: the XML declaration's, and reserved for it. */
-    static bool IsDeclarationName(const MStringT<60>& name) noexcept
+    /**
+     * The internal subset of the document type declaration after its "[" (consumed), up to its
+     * "]" (consumed), as XML reads it: blanks, comments, processing instructions and the
+     * declarations of elements and notations, which change nothing a record holds. A declaration
+     * of an entity or of attributes (which would give the tree text, attributes or values the
+     * document does not spell) and a parameter entity's reference (which would bring such
+     * declarations) are refused: no record holds them.
+     */
+    void ReadInternalSubset()
     {
-        if (name.GetLength() != 4)
+        for (;;)
+        {
+            if (!SkipWhitespace())
+                ThrowNoDelimiter();
+            const long long offset = Lines.OffsetOf(Position), line = Lines.LineNumber;
+            if (Lines.Units[Position] == u']')
+            {
+                ++Position;
+                return;
+            }
+            if (HoldsAt("<!--"))
+            {
+                Position += 4;
+                SkipToClose(true);
+                continue;
+            }
+            if (HoldsAt("<?"))
+            {
+                ++Position;
+                PassOverInstruction(false);
+                continue;
+            }
+            if (HoldsAt("<!ENTITY") || HoldsAt("<!ATTLIST") || Lines.Units[Position] == u'%')
+                ThrowNotWellFormed("The internal subset declares entities or attributes, which change what the document reads as", offset, line);
+            const bool element = HoldsAt("<!ELEMENT");
+            if (!element && !HoldsAt("<!NOTATION"))
+                ThrowNotWellFormed("The internal subset holds what is no declaration of XML", offset, line);
+            Position += element ? 9 : 10;
+            char16_t ended = 0;
+            const std::u16string text = TakeDeclaration(u">", ended);
+            size_t at = 0;
+            bool fine = SkipDeclarationBlanks(text, at) && TakeDeclarationName(text, at) && SkipDeclarationBlanks(text, at);
+            if (fine && element)
+                fine = TakeContentSpecification(text, at);
+            else if (fine)
+                fine = TakeExternalIdentifier(text, at, true);
+            SkipDeclarationBlanks(text, at);
+            if (!fine || at != text.size())
+                ThrowNotWellFormed("The internal subset holds a declaration that is not spelled as XML spells it", offset, line);
+        }
+    }
+
+    /**
+     * A declaration's text from Position up to the first of the `ends` ("[", ">") outside a quoted
+     * literal, that end consumed and given in `ended`; a line end in it reads as a line feed. The
+     * document's end fails the load.
+     */
+    std::u16string TakeDeclaration(std::u16string_view ends, char16_t& ended)
+    {
+        std::u16string text;
+        char16_t quote = 0;
+        for (;;)
+        {
+            const char16_t c = Peek();
+            if (End)
+                ThrowNoDelimiter();
+            const bool lineEnd = Position == Lines.Length;
+            ++Position;
+            if (lineEnd)
+                text.push_back(u'\n');
+            else if (quote == 0 && ends.find(c) != std::u16string_view::npos)
+            {
+                ended = c;
+                return text;
+            }
+            else
+            {
+                if (quote == 0 && (c == u'"' || c == u'\''))
+                    quote = c;
+                else if (c == quote)
+                    quote = 0;
+                text.push_back(c);
+            }
+        }
+    }
+
+    /** The blanks of a declaration's `text` from `at` passed over; whether there were any. */
+    static bool SkipDeclarationBlanks(std::u16string_view text, size_t& at) noexcept
+    {
+        const size_t from = at;
+        while (at < text.size() && (text[at] == u' ' || text[at] == u'\t' || text[at] == u'\n' || text[at] == u'\r'))
+            ++at;
+        return at > from;
+    }
+
+    /** An XML name in a declaration's `text` at `at`, passed over; whether one stands there. */
+    static bool TakeDeclarationName(std::u16string_view text, size_t& at) noexcept
+    {
+        const size_t from = at;
+        while (at < text.size() && text[at] > u' ' && std::u16string_view(u"()|,?*+'\"").find(text[at]) == std::u16string_view::npos)
+            ++at;
+        return MXmlNameRules::IsName(text.data() + from, static_cast<int>(at - from), [](char16_t unit) { return static_cast<uint32_t>(unit); });
+    }
+
+    /**
+     * A quoted literal in a declaration's `text` at `at`, passed over; whether one stands there,
+     * of a public identifier's characters only (PubidChar) with `publicIdentifier`.
+     */
+    static bool TakeDeclarationLiteral(std::u16string_view text, size_t& at, bool publicIdentifier) noexcept
+    {
+        if (at >= text.size() || (text[at] != u'"' && text[at] != u'\''))
             return false;
-        for (int i = 0; i < 4; ++i)
-            if ((name.GetAt(i).Code | (i > 0 ? 0x20 : 0)) != static_cast<uint16_t>("?xml"[i]))
+        const size_t end = text.find(text[at], at + 1);
+        if (end == std::u16string_view::npos)
+            return false;
+        for (size_t k = at + 1; publicIdentifier && k < end; ++k)
+        {
+            const char16_t c = text[k];
+            const bool alphanumeric = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+            if (!alphanumeric && std::u16string_view(u" \r\n-'()+,./:=?;!*#@$_%").find(c) == std::u16string_view::npos)
                 return false;
+        }
+        at = end + 1;
         return true;
     }
 
     /**
-     * A processing instruction's name (after its "?"): an XML name, "xml" only in the XML
-     * declaration, which stands at the very start of the document (`atStart`), spelled so.
+     * An external identifier in a declaration's `text` at `at`: "SYSTEM" and a literal, or
+     * "PUBLIC", a public identifier and a literal, which a notation's (`notation`) may leave out.
      */
-    void ExpectInstructionStart(const MStringT<60>& name, bool declaration, bool atStart)
+    static bool TakeExternalIdentifier(std::u16string_view text, size_t& at, bool notation) noexcept
     {
-        std::u16string target;
-        for (int i = 1; i < name.GetLength(); ++i)
-            target.push_back(static_cast<char16_t>(name.GetAt(i).Code));
-        if (!MXmlNameRules::IsName(target.data(), static_cast<int>(target.size()), [](char16_t unit) { return static_cast<uint32_t>(unit); }))
-            ThrowNotWellFormed(MStringT<60>::Format("The processing instruction name '{0}' is no XML name.").arg(name));
-        if (declaration && (!atStart || !SameSpelling(name, "?xml")))
-            ThrowNotWellFormed(MStringT<60>::Format("The processing instruction '{0}' is no XML declaration at the start of the document.").arg(name));
+        const std::u16string_view keyword = text.substr(at, 6);
+        if (keyword != u"SYSTEM" && keyword != u"PUBLIC")
+            return false;
+        at += 6;
+        if (!SkipDeclarationBlanks(text, at))
+            return false;
+        if (keyword == u"SYSTEM")
+            return TakeDeclarationLiteral(text, at, false);
+        if (!TakeDeclarationLiteral(text, at, true))
+            return false;
+        const size_t afterPublic = at;
+        if (SkipDeclarationBlanks(text, at) && TakeDeclarationLiteral(text, at, false))
+            return true;
+        at = afterPublic;
+        return notation;
+    }
+
+    /**
+     * An element declaration's content in its `text` at `at`: "EMPTY", "ANY", mixed content
+     * ("(#PCDATA|a|b)*") or a content model of names in choices and sequences.
+     */
+    static bool TakeContentSpecification(std::u16string_view text, size_t& at) noexcept
+    {
+        for (const std::u16string_view word : {std::u16string_view(u"EMPTY"), std::u16string_view(u"ANY")})
+            if (text.substr(at, word.size()) == word)
+            {
+                at += word.size();
+                return true;
+            }
+        if (at >= text.size() || text[at] != u'(')
+            return false;
+        size_t inside = at + 1;
+        SkipDeclarationBlanks(text, inside);
+        if (text.substr(inside, 7) != u"#PCDATA")
+            return TakeContentParticle(text, at, 0);
+        at = inside + 7;
+        bool names = false;
+        for (;;)
+        {
+            SkipDeclarationBlanks(text, at);
+            if (at >= text.size() || text[at] != u'|')
+                break;
+            ++at;
+            SkipDeclarationBlanks(text, at);
+            if (!TakeDeclarationName(text, at))
+                return false;
+            names = true;
+        }
+        if (at >= text.size() || text[at] != u')')
+            return false;
+        ++at;
+        if (at < text.size() && text[at] == u'*')
+            ++at;
+        else if (names)
+            return false;
+        return true;
+    }
+
+    /**
+     * A content particle in an element declaration's `text` at `at`: a name, or a choice or a
+     * sequence of particles in parentheses (nested `depth` deep, which is bounded), each with a
+     * "?", "*" or "+" where it stands.
+     */
+    static bool TakeContentParticle(std::u16string_view text, size_t& at, int depth) noexcept
+    {
+        if (at < text.size() && text[at] == u'(')
+        {
+            if (depth == 64)
+                return false;
+            ++at;
+            char16_t separator = 0;
+            for (;;)
+            {
+                SkipDeclarationBlanks(text, at);
+                if (!TakeContentParticle(text, at, depth + 1))
+                    return false;
+                SkipDeclarationBlanks(text, at);
+                if (at < text.size() && text[at] == u')')
+                    break;
+                if (at >= text.size() || (text[at] != u'|' && text[at] != u',') || (separator != 0 && text[at] != separator))
+                    return false;
+                separator = text[at++];
+            }
+            ++at;
+        }
+        else if (!TakeDeclarationName(text, at))
+            return false;
+        if (at < text.size() && (text[at] == u'?' || text[at] == u'*' || text[at] == u'+'))
+            ++at;
+        return true;
+    }
+
+    /** Whether an instruction's `target` is "xml" in any case: the XML declaration's, and reserved for it. */
+    static bool IsDeclarationTarget(const MStringT<60>& target) noexcept
+    {
+        if (target.GetLength() != 3)
+            return false;
+        for (int i = 0; i < 3; ++i)
+            if ((target.GetAt(i).Code | 0x20) != static_cast<uint16_t>("xml"[i]))
+                return false;
+        return true;
     }
 
     /**
@@ -1882,13 +2143,10 @@ private:
             if (HoldsAt("!--"))
             {
                 Position += 3;
-                SkipComment();
+                SkipToClose(true);
             }
-            else if (HoldsAt("?") && Position + 1 < Lines.Length && MXmlNameRules::MayBegin(Lines.Units[Position + 1]))
-            {
-                ++Position;
-                SkipInstruction();
-            }
+            else if (HoldsAt("?"))
+                PassOverInstruction(false);
             else
                 ThrowNotWellFormed("Markup other than a comment or a processing instruction follows the root element", Position - 1);
         }
@@ -2446,7 +2704,7 @@ private:
             if (HoldsAt("--"))
             {
                 Position += 2;
-                SkipComment();
+                SkipToClose(true);
                 return false;
             }
             if (!Lines.Prolog)
@@ -2516,11 +2774,9 @@ private:
         const bool instruction = name.GetAt(0).Code == '?';
         if (Strict && !instruction && !elementName.IsXmlName)
             ThrowNotWellFormed(MStringT<60>::Format("The element name '{0}' is no XML name.").arg(name));
-        // The XML declaration, whose parts a well-formed document spells as attributes are spelled.
-        const bool declaration = instruction && IsDeclarationName(name);
-        if (Strict && instruction)
-            ExpectInstructionStart(name, declaration, Lines.LineNumber == 1 && nameUnits.Units == Lines.Units + 1);
-        const bool checked = Strict && (!instruction || declaration);
+        // The XML declaration, the one instruction left to this (PassOverInstruction), whose parts a
+        // well-formed document spells as attributes are spelled.
+        const bool declaration = instruction;
         bool closes = false;
         // A processing instruction of a well-formed document ends with "?>".
         bool endedAsInstruction = false;
@@ -2552,6 +2808,9 @@ private:
             {
                 if (Strict && !instruction)
                     ThrowNotWellFormed(MStringT<60>::Format("The start tag of the element '{0}' ends with \"?>\".").arg(name));
+                // No blank or line end stands inside the "?>".
+                if (Strict && word.Units[1] != u'>')
+                    ThrowNotWellFormed(MStringT<60>("The XML declaration does not end with \"?>\"."));
                 const char16_t after = ReadSpecialCharacter();
                 if (after != '>')
                     throw MException::InvalidContents(
@@ -2560,7 +2819,7 @@ private:
                 endedAsInstruction = true;
                 break;
             }
-            if (checked)
+            if (Strict)
             {
                 if (!attribute.IsXmlName)
                     ThrowNotWellFormed(MStringT<60>::Format("The attribute name '{0}' of the element '{1}' is no XML name.").arg(attribute.GetText()).arg(name));
@@ -2578,7 +2837,7 @@ private:
             Span value;
             if (quote == '"')
                 value = ReadRaw('"');
-            else if (checked && (quote != 0 || Peek() != u'\'' || End))
+            else if (Strict && (quote != 0 || Peek() != u'\'' || End))
                 ThrowNotWellFormed(MStringT<60>::Format("The value of the attribute '{0}' of the element '{1}' stands in no quotes.").arg(attribute.GetText()).arg(name));
             else if (quote != 0)
                 value = {&quote, 1};
@@ -2605,7 +2864,7 @@ private:
             Attributes.push_back(std::move(made));
         }
         if (Strict && instruction && !endedAsInstruction)
-            ThrowNotWellFormed(MStringT<60>::Format("The processing instruction '{0}' does not end with \"?>\".").arg(name));
+            ThrowNotWellFormed(MStringT<60>("The XML declaration does not end with \"?>\"."));
         if (Strict && declaration)
             ExpectDeclarationParts();
         if (Strict && !instruction)
@@ -2676,9 +2935,6 @@ private:
         // Made as they are read; given back when the tag is left to ReadStartTag after all.
         constexpr int MostAttributes = 32;
         MAttribute* made[MostAttributes];
-        // The table keeps each name once, so a repeated attribute's name is the entry this tag
-        // marked already.
-        const uint32_t tag = ++Tags;
         int count = 0;
         const auto leave = [&made, &count] {
             for (int i = 0; i < count; ++i)
@@ -2709,9 +2965,8 @@ private:
             if (count == MostAttributes)
                 return leave();
             const Name* const key = NameInLine(p, lineEnd);
-            if (!key || key->IsQuestionMark || (Strict && (!key->IsXmlName || !spaced || key->LastTag == tag)))
+            if (!key || key->IsQuestionMark || (Strict && (!key->IsXmlName || !spaced)))
                 return leave();
-            key->LastTag = tag;
             if (*p != '=')
                 p = SkipBlanksInLine(p);
             if (*p != '=')
@@ -2763,6 +3018,9 @@ private:
             }
             p = end + 1;
         }
+        // A repeated attribute is refused where the tag is read again.
+        if (Strict && FindRepeated(made, count))
+            return leave();
         Position = static_cast<int>(p - bytes);
         MXmlItem* element = Handler.OpenElement(elementName->Shared, Maker);
         for (int i = 0; i < count; ++i)
@@ -2869,8 +3127,8 @@ private:
     const bool Strict;
     /** Whether a well-formed document's one document type declaration was read. */
     bool DocumentTypeRead = false;
-    /** The start tags read in one line (ReadTagInLine), counted to mark the names of their attributes. */
-    uint32_t Tags = 0;
+    /** FindRepeated's table: the index of the attribute in each slot, -1 for a free one. */
+    std::vector<int32_t> RepeatSlots;
     // Nothing is read yet: the first Peek fetches the first line.
     int Position = 1;
     bool End = false;

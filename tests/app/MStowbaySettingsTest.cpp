@@ -292,6 +292,28 @@ TEST_F(SettingsTest, ValuesInApostrophesAreReadWithoutThem)
     EXPECT_TRUE(FindPackage(engine, "Beta")->Installed);
 }
 
+TEST_F(SettingsTest, AnInstructionAroundAnItemEndsAtItsFirstQuestionMarkAndGreaterThan)
+{
+    // An instruction with an open quote before an item and another after it: XML ends each at
+    // its "?>". The item was read as part of one instruction (and left out of the next save), or
+    // with the other quote the whole file was kept aside and the settings began from their defaults.
+    const std::string golden = Golden("SettingsPackage.golden.xml");
+    for (const char* quote : {"'", "\""})
+    {
+        std::string text = golden;
+        text.insert(text.find("\t<item name=\"Beta\""), std::string("\t<?note b=") + quote + "?>\n");
+        text.insert(text.find("\t<item name=\"Alpha-mac\""), std::string("\t<?note a=") + quote + "?>\n");
+        WriteFile(PackageFile(), text);
+        MRecordingEngine engine;
+        Start(engine);
+        EXPECT_FALSE(engine.PackageSettingsDamaged) << quote;
+        EXPECT_FALSE(engine.Options.Aax) << quote;
+        EXPECT_EQ(Std(engine.PackageItems[1]->Name), "Alpha-mac") << quote;
+        EXPECT_TRUE(engine.PackageItems[1]->Installed) << quote;
+        EXPECT_EQ(Std(engine.PackageItems[1]->Version), "1.1") << quote;
+    }
+}
+
 TEST_F(SettingsTest, APackagesFileWithoutMarksTakesThemFromThePackagesRecords)
 {
     // A file of another shape (whose elements would be written back as settings) is damaged; an

@@ -251,9 +251,14 @@ std::string BrokenRule(StoredForm form, const std::string& damaged, const MXmlIt
     if (form == StoredForm::Text && markup == MXmlMarkup::WellFormed)
     {
         const std::string strict = StrictShape(damaged);
-        // A document in an encoding that the program has no codec for cannot be read, whatever it holds.
+        // A document in an encoding that the program has no codec for cannot be read, whatever it
+        // holds; libxml2 takes a document type declaration whose name follows "<!DOCTYPE"
+        // without the blank XML asks for.
+        const size_t doctype = damaged.find("<!DOCTYPE");
+        const bool unspacedDoctype = doctype != std::string::npos && doctype + 9 < damaged.size() &&
+                                     std::string(" \t\r\n").find(damaged[doctype + 9]) == std::string::npos;
         if (!failure.empty())
-            return strict.empty() || failure.find("No codec found for encoding") != std::string::npos
+            return strict.empty() || failure.find("No codec found for encoding") != std::string::npos || unspacedDoctype
                        ? std::string()
                        : "refused what a strict XML parser reads: " + failure;
         // The codec of ISO-8859-1 reads the bytes from 0x80 to 0x9F as windows-1252 does (the

@@ -162,14 +162,14 @@ std::string WholeDocument()
            written.substr(body);
 }
 
-/** The failure of LoadXML over `text`, empty when it loads; the tree in `tree`. */
-std::string LoadFailureOf(const std::string& text, MXmlItem& tree)
+/** The failure of LoadXML over `text` (read as `markup` says), empty when it loads; the tree in `tree`. */
+std::string LoadFailureOf(const std::string& text, MXmlItem& tree, MXmlMarkup markup = MXmlMarkup::Lenient)
 {
     MMemoryStream stream;
     stream.Attach(text.data(), static_cast<long long>(text.size()));
     try
     {
-        tree.LoadXML(stream);
+        tree.LoadXML(stream, markup);
     }
     catch (MException& e)
     {
@@ -253,6 +253,18 @@ TEST(MXmlTextReaderTest, EdgeCasesMatchTheMarkupParser)
         "<!-- only -->",
         "<?xml version=\"1.0\"?>",
         "<?xml encoding=\"no such codec\"?><a/>",
+        "<?><a/>?><b/>",
+        "<??><a/>",
+        "<?x?><a/>",
+        "<?xm",
+        "<a><?",
+        "<a><?pi",
+        "< ?pi ?><a/>?><b/>",
+        "<?xml?><a/>",
+        "<?xmlx a='?>'?><a/>",
+        "<?XmL encoding=\"iso-8859-1\"?><a>caf\xe9</a>",
+        "<?pi encoding=\"iso-8859-1\"?><a>caf\xc3\xa9</a>",
+        "<?xml\nencoding=\"iso-8859-1\"?><a>caf\xe9</a>",
         "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><a>caf\xe9</a>\n<b>caf\xe9</b>",
         "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<a>caf\xe9</a>",
         "<?xml encoding=\"utf-16\"?>\na\0<\0b\0/\0>\0"s,
@@ -1151,5 +1163,215 @@ TEST(MXmlTextReaderTest, UPlusFEFFIsACharacterInsideDeclarationsCommentsAndInstr
     {
         MXmlItem tree;
         EXPECT_EQ(LoadFailureOf(c.Text, tree), c.Failure) << c.Text;
+    }
+}
+
+namespace
+{
+/** A start tag `<a` with `count` attributes ("n0" and on, with values to escape beyond ASCII) and `last` after them. */
+std::string TagOfMany(int count, const std::string& last)
+{
+    std::string text = "<a";
+    for (int i = 0; i < count; ++i)
+        text += " n" + std::to_string(i) + "=\"caf\xc3\xa9 &amp; " + std::to_string(i) + "\"";
+    return text + " " + last + "/>";
+}
+} // namespace
+
+TEST(MXmlTextReaderTest, ARecordsRepeatedAttributeIsRefusedWhereverItsTagStands)
+{
+    // The first element is read from characters, a later tag alone in its line from the line's
+    // bytes (up to some attributes), a tag over lines from characters again. Names that differ
+    // only in case or diacritics (which the names' own hash folds) are no repeat.
+    const std::string inside = "<r>\n", after = "\n</r>";
+    const struct
+    {
+        const char* Edge;
+        std::string Text;
+        const char* Repeated;
+    } cases[] = {
+        {"the first element", "<a x=\"1\" y=\"2\" x=\"3\"/>", "x"},
+        {"a tag in its line", inside + "<a x=\"1\" y=\"2\" x=\"3\"/>" + after, "x"},
+        {"a tag in its line, names beyond ASCII", inside + "<a \xc3\xa9=\"1\" y='&amp;' \xc3\xa9=\"3\"/>" + after, "\xc3\xa9"},
+        {"a tag in its line of a dozen", inside + TagOfMany(12, "n11=\"w\"") + after, "n11"},
+        {"a tag over lines", inside + "<a x=\"1\"\n x=\"2\"/>" + after, "x"},
+        {"a tag of forty", inside + TagOfMany(40, "n3=\"w\"") + after, "n3"},
+        {"a tag of a hundred thousand", inside + TagOfMany(100000, "n99998=\"w\"") + after, "n99998"},
+        {"names of other cases", inside + "<a x=\"1\" X=\"2\" \xc3\xa9=\"3\" e=\"4\" E=\"5\" \xc3\x89=\"6\"/>" + after, nullptr},
+        {"a dozen names of other cases", inside + TagOfMany(12, "N11=\"w\" \xc3\xb1\x31=\"1\" \xc3\x91\x31=\"2\"") + after, nullptr},
+        {"a hundred thousand names of other cases", inside + TagOfMany(100000, "N99998=\"w\" N3=\"x\"") + after, nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        MXmlItem tree;
+        const std::string failure = LoadFailureOf(c.Text, tree, MXmlMarkup::WellFormed);
+        if (c.Repeated)
+        {
+            EXPECT_EQ(failure, "Invalid file contents. The attribute '" + std::string(c.Repeated) + "' of the element 'a' is repeated.") << c.Edge;
+            // Leniently, the repeat is appended.
+            EXPECT_EQ(LoadFailureOf(c.Text, tree), "") << c.Edge;
+            continue;
+        }
+        ASSERT_EQ(failure, "") << c.Edge;
+        const MXmlItem* const a = c.Text.rfind("<r>", 0) == 0 ? tree.GetExistingSubItem(MStringT<60>("a")) : &tree;
+        ASSERT_NE(a, nullptr) << c.Edge;
+        EXPECT_EQ(a->GetAttributeCount(), std::count(c.Text.begin(), c.Text.end(), '=')) << c.Edge;
+    }
+}
+
+TEST(MXmlTextReaderTest, AnInstructionEndsAtItsFirstQuestionMarkAndGreaterThan)
+{
+    // Whatever stands before it: quotes do not protect a "?>", and "? >" or a "?" at a line end
+    // ends no instruction. Both readings agree on where it ends; a record holds no second root.
+    const struct
+    {
+        const char* Edge;
+        std::string Text;
+        /** The tree it reads as; empty when both readings refuse it. */
+        std::string Tree;
+        /** What a record's reading refuses, when only it does. */
+        std::string Refused;
+    } cases[] = {
+        {"a quote before it", "<r><?pi a=\"?><x/><?pi b=\"?></r>", "<r><x/></r>", ""},
+        {"a quote before it in the prolog", "<?pi a=\"?><r/>", "<r/>", ""},
+        {"an element after the root", "<?pi a=\"?><r/><?pi b=\"?><q/>", "<r/>",
+         "Invalid file contents. Markup other than a comment or a processing instruction follows the root element at byte 24 (line 1)."},
+        {"a single quote before it", "<r>\n\t<?pi a='?>'?>\n\t<x a=\"1\"/>\n</r>", "<r>'?&gt;<x a=\"1\"/></r>", ""},
+        {"a blank inside it", "<r><?pi ? ><x/>?></r>", "<r/>", ""},
+        {"a line end inside it", "<r><?pi ?\n><x/>?></r>", "<r/>", ""},
+        {"right after its target", "<?pi?><a/>", "<a/>", ""},
+        {"over lines in a line of bytes", "<r>\n<x/><?pi \xc3\xa9\n<y/>\n?><z/>\n</r>", "<r><x/><z/></r>", ""},
+        {"none", "<a><?pi x=\"1\"></a>", "", ""},
+        {"none after a \"?\"", "<a><?pi ?", "", ""},
+    };
+    for (const auto& c : cases)
+        for (const MXmlMarkup markup : {MXmlMarkup::WellFormed, MXmlMarkup::Lenient})
+        {
+            const bool record = markup == MXmlMarkup::WellFormed;
+            MXmlItem tree;
+            const std::string failure = LoadFailureOf(c.Text, tree, markup);
+            if (c.Tree.empty())
+            {
+                EXPECT_NE(failure, "") << c.Edge << (record ? ", a record" : "");
+                continue;
+            }
+            if (record && !c.Refused.empty())
+            {
+                EXPECT_EQ(failure, c.Refused) << c.Edge;
+                continue;
+            }
+            ASSERT_EQ(failure, "") << c.Edge << (record ? ", a record" : "");
+            MXmlItem expected;
+            ASSERT_EQ(LoadFailureOf(c.Tree, expected), "") << c.Tree;
+            EXPECT_TRUE(SameTree(tree, expected)) << c.Edge << (record ? ", a record" : "") << ": " << Utf8(tree.GetName());
+            ExpectSameOutcome(c.Text);
+        }
+}
+
+TEST(MXmlTextReaderTest, WhatXmlTakesARecordTakes)
+{
+    // Instructions wherever a record may hold one, a document type with an internal subset of
+    // comments, instructions, literals and declarations of elements and notations, and character
+    // references that spell their numbers long: each was refused, and the settings of such a
+    // record started from their defaults.
+    const std::string record = "<settings a=\"A\" b=\"caf\xc3\xa9\">\n\t<item name=\"one\"/>\n\t<item name=\"A &amp; B\">text</item>\n</settings>\n";
+    MXmlItem expected;
+    ASSERT_EQ(LoadFailureOf(record, expected, MXmlMarkup::WellFormed), "");
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+    const std::string subset = "<!DOCTYPE settings SYSTEM \"settings.dtd\" [\n"
+                               "\t<!-- ] > \"' -->\n"
+                               "\t<?pi ]> \"?>\n"
+                               "\t<!NOTATION png PUBLIC \"-//Maker//Images 1.0//EN\" 'u]>\"'>\n"
+                               "\t<!NOTATION gif PUBLIC '-//Maker//GIF//EN'>\n"
+                               "\t<!NOTATION jpeg SYSTEM \"j[p]g\">\n"
+                               "\t<!ELEMENT settings (item | other)*>\n"
+                               "\t<!ELEMENT item (#PCDATA)>\n"
+                               "\t<!ELEMENT other (#PCDATA | item)*>\n"
+                               "\t<!ELEMENT group ((a, b?)+ | (c | d*) | e)*>\n"
+                               "\t<!ELEMENT\n empty\n EMPTY >\n"
+                               "\t<!ELEMENT any ANY>\n"
+                               "]>\n";
+    const std::string loads[] = {
+        declaration + "<?note x?>\n" + record,
+        "<?note x?>" + record,
+        declaration + "<?pi?>" + record + "<?note x?>\n<?note \xc3\xa9 \"?>\n",
+        declaration + "<settings a=\"A\" b=\"caf\xc3\xa9\"><?note x?>\n\t<item name=\"one\"/><?pi?>\n\t<item name=\"A &amp; B\">text<?a\n?></item>\n</settings>",
+        declaration + "<!DOCTYPE settings [ <!ELEMENT settings ANY> ]>\n" + record,
+        declaration + "<!DOCTYPE settings[]>" + record,
+        declaration + "<!DOCTYPE settings PUBLIC \"-//Maker//Settings 1.0//EN\"\n 'settings.dtd'>\n" + record,
+        declaration + subset + record,
+        declaration + "<settings a=\"&#0000000000065;\" b=\"caf&#x00000000000E9;\">\n\t<item name=\"one\"/>\n"
+                      "\t<item name=\"&#0065; &#38; &#x00042;\">text</item>\n</settings>\n",
+    };
+    for (const std::string& text : loads)
+    {
+        MXmlItem tree;
+        ASSERT_EQ(LoadFailureOf(text, tree, MXmlMarkup::WellFormed), "") << text;
+        EXPECT_TRUE(SameTree(tree, expected)) << text;
+    }
+}
+
+TEST(MXmlTextReaderTest, WhatXmlRefusesARecordRefuses)
+{
+    const std::string head = "<?xml version=\"1.0\"?>\n";
+    const std::string refused = "Invalid file contents. ";
+    const struct
+    {
+        const char* Edge;
+        std::string Text;
+        std::string Failure;
+    } cases[] = {
+        {"a declaration after the root", head + "<a/><?xml version=\"1.0\"?>",
+         "The processing instruction 'xml' is no XML declaration at the start of the document."},
+        {"an instruction named xml after the root", head + "<a/>\n<?XmL x?>", "The processing instruction 'XmL' is no XML declaration at the start of the document."},
+        {"an instruction named xml inside the root", head + "<a><?xml version=\"1.0\"?></a>",
+         "The processing instruction 'xml' is no XML declaration at the start of the document."},
+        {"a target of no name after the root", head + "<a/><?1pi x?>", "The processing instruction target '1pi' is no XML name."},
+        {"no target after the root", head + "<a/><? pi?>", "The processing instruction target '' is no XML name."},
+        {"a target of no name inside the root", head + "<a><?pi?x?></a>", "The processing instruction target 'pi?x' is no XML name."},
+        {"a target of no name in the subset", head + "<!DOCTYPE a [<?p|i?>]><a/>", "The processing instruction target 'p|i' is no XML name."},
+        {"an instruction that does not end", head + "<a/><?pi", "No ending delimiter found."},
+        {"a declaration without its parts", "<?xml?><a/>", "The XML declaration is not spelled as XML spells it."},
+        {"a declaration ending in \"? >\"", "<?xml version=\"1.0\" ? ><a/>", "The XML declaration does not end with \"?>\"."},
+        {"a declaration ending over a line end", "<?xml version=\"1.0\"?\n><a/>", "The XML declaration does not end with \"?>\"."},
+        {"a document type without a blank", "<!DOCTYPEa><a/>", "The document type declaration is not spelled as XML spells it at byte 9 (line 1)."},
+        {"a public identifier with a brace", "<!DOCTYPE a PUBLIC \"a{b\" \"s\"><a/>", "The document type declaration is not spelled as XML spells it at byte 9 (line 1)."},
+        {"a public identifier with a tab", "<!DOCTYPE a PUBLIC \"a\tb\" \"s\"><a/>", "The document type declaration is not spelled as XML spells it at byte 9 (line 1)."},
+        {"a public identifier without a system one", "<!DOCTYPE a PUBLIC \"ab\"><a/>", "The document type declaration is not spelled as XML spells it at byte 9 (line 1)."},
+        {"a system identifier without quotes", "<!DOCTYPE a SYSTEM x><a/>", "The document type declaration is not spelled as XML spells it at byte 9 (line 1)."},
+        {"an entity declaration", "<!DOCTYPE a [ <!ENTITY e \"x\"> ]><a>&e;</a>",
+         "The internal subset declares entities or attributes, which change what the document reads as at byte 14 (line 1)."},
+        {"an attribute declaration", "<!DOCTYPE a [\n<!ATTLIST a b CDATA \"d\">\n]><a/>",
+         "The internal subset declares entities or attributes, which change what the document reads as at byte 14 (line 2)."},
+        {"a parameter entity's reference", "<!DOCTYPE a [ %pe; ]><a/>",
+         "The internal subset declares entities or attributes, which change what the document reads as at byte 14 (line 1)."},
+        {"an element declaration of an open choice", "<!DOCTYPE a [ <!ELEMENT a (b|)> ]><a/>",
+         "The internal subset holds a declaration that is not spelled as XML spells it at byte 14 (line 1)."},
+        {"an element declaration of mixed separators", "<!DOCTYPE a [ <!ELEMENT a (b|c,d)> ]><a/>",
+         "The internal subset holds a declaration that is not spelled as XML spells it at byte 14 (line 1)."},
+        {"mixed content of names without a star", "<!DOCTYPE a [ <!ELEMENT a (#PCDATA|b)> ]><a/>",
+         "The internal subset holds a declaration that is not spelled as XML spells it at byte 14 (line 1)."},
+        {"an element declaration over lines", "<!DOCTYPE a [\n <!ELEMENT a\n (b|)>\n]><a/>",
+         "The internal subset holds a declaration that is not spelled as XML spells it at byte 15 (line 2)."},
+        {"a document type over lines", "<!DOCTYPE a\n SYSTEM\n x><a/>", "The document type declaration is not spelled as XML spells it at byte 9 (line 1)."},
+        {"a content model that is a name", "<!DOCTYPE a [ <!ELEMENT a b> ]><a/>",
+         "The internal subset holds a declaration that is not spelled as XML spells it at byte 14 (line 1)."},
+        {"a notation without an identifier", "<!DOCTYPE a [ <!NOTATION n> ]><a/>",
+         "The internal subset holds a declaration that is not spelled as XML spells it at byte 14 (line 1)."},
+        {"text in the subset", "<!DOCTYPE a [ x ]><a/>", "The internal subset holds what is no declaration of XML at byte 14 (line 1)."},
+        {"a subset that does not end", "<!DOCTYPE a [ <!ELEMENT a ANY>\n", "No ending delimiter found."},
+        {"a subset with an element", "<!DOCTYPE a [ <!ELEMENT a ANY>\n<a/>", "The internal subset holds what is no declaration of XML at byte 31 (line 2)."},
+        {"something after the subset", "<!DOCTYPE a [ ] x><a/>", "The document type declaration holds something after its internal subset at byte 16 (line 1)."},
+        {"a character reference beyond Unicode", "<a>&#x110000;</a>",
+         "The text or value '&#x110000;' holds a \"<\" or an \"&\" that begins no reference of XML."},
+        {"a character reference far beyond Unicode", "<a>&#000000000099999999999999999999;</a>",
+         "The text or value '&#000000000099999999999999999999;' holds a \"<\" or an \"&\" that begins no reference of XML."},
+        {"a long reference to the zero character", "<a>&#x00000000000000;</a>",
+         "The text or value '&#x00000000000000;' holds a \"<\" or an \"&\" that begins no reference of XML."},
+    };
+    for (const auto& c : cases)
+    {
+        MXmlItem tree;
+        EXPECT_EQ(LoadFailureOf(c.Text, tree, MXmlMarkup::WellFormed), refused + c.Failure) << c.Edge;
     }
 }

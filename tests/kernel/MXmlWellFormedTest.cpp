@@ -74,10 +74,10 @@ TEST(MXmlWellFormedTest, MarkupThatXmlForbidsFailsARecordsLoadAndNamesWhy)
         {"a document type inside the root", head + "<a><!DOCTYPE a></a>", "Invalid file contents. A \"<!\" begins neither a comment nor a CDATA section at byte 42 (line 2)."},
         {"a second root", head + "<a/>\n<b/>\n", "Invalid file contents. Markup other than a comment or a processing instruction follows the root element at byte 44 (line 3)."},
         {"text after the root", head + "<a/>\ntail\n", "Invalid file contents. Text follows the root element at byte 44 (line 3)."},
-        {"a declaration after a blank", " " + head + "<a/>", "Invalid file contents. The processing instruction '?xml' is no XML declaration at the start of the document."},
-        {"a declaration in capitals", "<?XML version=\"1.0\"?><a/>", "Invalid file contents. The processing instruction '?XML' is no XML declaration at the start of the document."},
+        {"a declaration after a blank", " " + head + "<a/>", "Invalid file contents. The processing instruction 'xml' is no XML declaration at the start of the document."},
+        {"a declaration in capitals", "<?XML version=\"1.0\"?><a/>", "Invalid file contents. The processing instruction 'XML' is no XML declaration at the start of the document."},
         {"a declaration without a version", "<?xml encoding=\"utf-8\"?><a/>", "Invalid file contents. The XML declaration is not spelled as XML spells it."},
-        {"a processing instruction ending in \">\"", head + "<a><?pi x=\"1\"></a>", "Invalid file contents. The processing instruction '?pi' does not end with \"?>\"."},
+        {"a declaration ending in \">\"", "<?xml version=\"1.0\"><a/>", "Invalid file contents. The XML declaration does not end with \"?>\"."},
     };
     for (const auto& c : cases)
     {
