@@ -25,7 +25,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -186,6 +185,7 @@ const KnownDisagreement KnownDisagreements[] = {
      "a public identifier holds letters, digits, blanks and -'()+,./:=?;!*#@$_% only"},
     {DocumentTypeSubset, Verdict::ReaderRefusesWhatXmlTakes, "<!DOCTYPE r []><r/>", "an internal subset may be empty"},
     {DocumentTypeSubset, Verdict::ReaderRefusesWhatXmlTakes, "<!DOCTYPE r [<!-- x --><?pi x?>]><r/>", "or hold comments and instructions only"},
+    {DocumentTypeSubset, Verdict::ReaderRefusesWhatXmlTakes, "<!DOCTYPE r[]><r/>", "and follow the name without a blank"},
     {DocumentTypeMisspelled, Verdict::ReaderTakesWhatXmlRefuses, "<!DOCTYPEr><r/>", "a blank follows \"<!DOCTYPE\""},
     {TextOutOfPlace, Verdict::ReaderTakesWhatXmlRefuses, "&#10;<r/>", "no reference stands before the root, not even one to a blank"},
     {CData, Verdict::OtherTree, "<r>a<![CDATA[b]]>c</r>", "a CDATA section is text like any other: the value is \"abc\""},
@@ -279,6 +279,9 @@ public:
     {
         // Half of the documents are XML throughout; the others hold what XML refuses here and there.
         Clean = Pick.OneIn(2);
+        Faults = Pick.OneIn(4) ? 3 : 1;
+        // A third are laid out as the writer lays out a record, which the reader reads line by line.
+        Tidy = Pick.OneIn(3);
         if (Pick.OneIn(20))
             Add(ByteOrderMark, "\xEF\xBB\xBF");
         if (Pick.Below(3) != 0)
@@ -324,8 +327,17 @@ private:
 
     void Tag(Feature feature) { Out.Holds |= Bit(feature); }
 
-    /** Whether to put what XML refuses here: never in a clean document, else one time in `n`. */
-    bool Fault(int n) { return !Clean && Pick.OneIn(n); }
+    /**
+     * Whether to put what XML refuses here: never in a clean document, else one time in `n` while
+     * the document may take another (one or three in all, so that each can show what it does).
+     */
+    bool Fault(int n)
+    {
+        if (Clean || Faults == 0 || !Pick.OneIn(n))
+            return false;
+        --Faults;
+        return true;
+    }
 
     void AddDeclaration()
     {
@@ -627,7 +639,7 @@ private:
         const int count = Pick.OneIn(15) ? (Tag(ManyAttributes), 33 + Pick.Below(100)) : Pick.Below(4);
         for (int i = 0; i < count; ++i)
             names.push_back(count > 8 ? "a" + std::to_string(i) : Name());
-        if (!names.empty() && Fault(10))
+        if (!names.empty() && Fault(5))
         {
             Tag(RepeatedAttribute);
             names.insert(names.begin() + Pick.Below(static_cast<int>(names.size()) + 1), names[static_cast<size_t>(Pick.Below(static_cast<int>(names.size())))]);
@@ -648,7 +660,10 @@ private:
                     c = quote == '"' ? "&quot;" : "&apos;";
                 value += c;
             }
-            Out.Text += Blanks(true) + name + (Pick.OneIn(8) ? Blanks(true) + "=" + Blanks(false) : "=") + quote + value + quote;
+            if (Tidy)
+                Out.Text += " " + name + "=" + quote + value + quote;
+            else
+                Out.Text += Blanks(true) + name + (Pick.OneIn(8) ? Blanks(true) + "=" + Blanks(false) : "=") + quote + value + quote;
         }
     }
 
@@ -656,7 +671,8 @@ private:
     {
         Out.Text += "<" + name;
         Attributes();
-        Out.Text += Blanks(false);
+        if (!Tidy)
+            Out.Text += Blanks(false);
         if (Pick.OneIn(4))
         {
             Out.Text += "/>";
@@ -683,16 +699,22 @@ private:
                     AddDeclaration();
             }
             else if (depth < 4)
+            {
+                if (Tidy)
+                    Out.Text += "\n" + std::string(static_cast<size_t>(depth + 1), '\t');
                 Element(Pick.OneIn(3) ? name : Name(), depth + 1);
+            }
         }
         if (Fault(40))
             Add(MisnestedEndTag, "</" + (Pick.OneIn(2) ? name + "x" : std::string("R")) + ">");
         else
-            Out.Text += "</" + name + Blanks(false) + ">";
+            Out.Text += (Tidy ? "\n" + std::string(static_cast<size_t>(depth), '\t') + "</" + name : "</" + name + Blanks(false)) + ">";
     }
 
     Choices Pick;
     bool Clean = false;
+    int Faults = 0;
+    bool Tidy = false;
     Document Out;
     std::string RootName;
     /** The entities the internal subset declares. */
@@ -939,6 +961,102 @@ Verdict WriterVerdict(const MXmlItem& tree, bool compact)
     return shape == TreeShape(tree) ? Verdict::Agree : Verdict::OtherTree;
 }
 
+/** The names of the attributes of `item`, in order. */
+std::vector<MStringAndHashT<24>> AttributeNames(const MXmlItem& item)
+{
+    std::vector<MStringAndHashT<24>> names;
+    for (const MAttribute* a = item.GetFirstAttribute(); a; a = a->Next)
+        names.push_back(a->GetName());
+    return names;
+}
+
+/** The elements of `tree` in document order. */
+void CollectElements(MXmlItem& item, std::vector<MXmlItem*>& elements)
+{
+    elements.push_back(&item);
+    for (MXmlItem* child = item.GetFirstChild(); child; child = child->GetNext())
+        CollectElements(*child, elements);
+}
+
+/**
+ * `tree` cut down to a small tree that `same` still holds of: children, attributes and element
+ * values dropped, texts cut (as Shrunk cuts a document), until no step changes it.
+ */
+template <class Same>
+void ShrinkTree(MXmlItem& tree, Same same)
+{
+    // Each step changes a copy, which takes the tree's place when `same` holds of it.
+    const auto tried = [&tree, &same](auto change) {
+        MXmlItem candidate;
+        candidate = tree;
+        std::vector<MXmlItem*> elements;
+        CollectElements(candidate, elements);
+        if (!change(elements) || !same(candidate))
+            return false;
+        tree = candidate;
+        return true;
+    };
+    const auto cutText = [&tried](size_t element, auto get, auto set) {
+        bool changed = false;
+        for (size_t size = 32; size > 0; size /= 2)
+            for (size_t at = 0;;)
+            {
+                bool fits = false;
+                if (tried([&](std::vector<MXmlItem*>& elements) {
+                        std::u16string units = TextUnits(get(*elements[element]));
+                        if (at + size > units.size())
+                            return false;
+                        fits = true;
+                        units.erase(at, size);
+                        set(*elements[element], MStringT<60>(units.data(), static_cast<int>(units.size())));
+                        return true;
+                    }))
+                    changed = true;
+                else if (fits)
+                    at += size <= 4 ? 1 : size;
+                else
+                    break;
+            }
+        return changed;
+    };
+    for (bool changed = true; changed;)
+    {
+        // What can go whole goes first, so that few texts are left to cut.
+        for (bool dropped = true; dropped;)
+        {
+            dropped = false;
+            std::vector<MXmlItem*> elements;
+            CollectElements(tree, elements);
+            for (size_t e = elements.size(); e-- > 1;)
+                dropped = tried([e](std::vector<MXmlItem*>& copy) { return copy[e]->Delete(), true; }) || dropped;
+            elements.clear();
+            CollectElements(tree, elements);
+            for (size_t e = 0; e < elements.size(); ++e)
+            {
+                for (const MStringAndHashT<24>& name : AttributeNames(*elements[e]))
+                    dropped = tried([e, &name](std::vector<MXmlItem*>& copy) { return copy[e]->DeleteAttribute(name), true; }) || dropped;
+                if (!elements[e]->GetValue().GetString().IsEmpty())
+                    dropped = tried([e](std::vector<MXmlItem*>& copy) { return copy[e]->SetValue(MVariant(MStringT<60>())), true; }) || dropped;
+            }
+        }
+        changed = false;
+        std::vector<MXmlItem*> elements;
+        CollectElements(tree, elements);
+        for (size_t e = 0; e < elements.size(); ++e)
+        {
+            for (const MStringAndHashT<24>& name : AttributeNames(*elements[e]))
+                changed = cutText(
+                              e, [&name](const MXmlItem& item) { return item.GetAttribute(name, MStringT<60>()); },
+                              [&name](MXmlItem& item, const MStringT<60>& text) { item.SetAttribute(name, MVariant(text)); }) ||
+                          changed;
+            changed = cutText(
+                          e, [](const MXmlItem& item) { return item.GetValue().GetString(); },
+                          [](MXmlItem& item, const MStringT<60>& text) { item.SetValue(MVariant(text)); }) ||
+                      changed;
+        }
+    }
+}
+
 /** While it lives, libxml2 prints nothing (the validity errors of a subset's declarations too). */
 void SayNothing(void*, const char*, ...) {}
 
@@ -972,7 +1090,7 @@ TEST(MXmlTextDifferentialTest, AGeneratedRecordLoadsAsLibxml2ReadsItOrBothRefuse
     }
     const uint64_t first = FirstSeed();
     const uint64_t runs = Runs(3000);
-    std::map<std::string, int> told;
+    std::set<std::string> told;
     int agreeing = 0, refused = 0;
     for (uint64_t seed = first; seed < first + runs; ++seed)
     {
@@ -986,8 +1104,11 @@ TEST(MXmlTextDifferentialTest, AGeneratedRecordLoadsAsLibxml2ReadsItOrBothRefuse
         }
         if (Allowed(document.Holds, reading.Outcome, KnownDisagreements))
             continue;
+        // At most a few are cut down and told (more when all are told): one of each is enough.
+        if (told.size() >= (TellsAll() ? 300u : 20u))
+            continue;
         const std::string shrunk = ShrunkDocument(document.Text, reading.Outcome);
-        if (told.size() >= (TellsAll() ? 500u : 30u) || !told.emplace(shrunk, 0).second)
+        if (!told.insert(shrunk).second)
             continue;
         const Reading small = ReadBoth(shrunk);
         ADD_FAILURE() << "seed " << seed << ": " << VerdictText(reading.Outcome) << "\n  cut down to " << Shown(shrunk)
@@ -1016,12 +1137,17 @@ TEST(MXmlTextDifferentialTest, EverySavedTreeReadsBackInLibxml2AsItself)
             const Verdict verdict = WriterVerdict(*tree, compact);
             if (verdict == Verdict::Agree || Allowed(holds, verdict, KnownWriterDisagreements))
                 continue;
-            const std::string text = SavedText(*tree, compact);
-            if (told.size() >= 30 || !told.insert(text).second)
+            if (told.size() >= (TellsAll() ? 300u : 20u))
+                continue;
+            MXmlItem small;
+            small = *tree;
+            ShrinkTree(small, [compact, verdict](const MXmlItem& candidate) { return WriterVerdict(candidate, compact) == verdict; });
+            const std::string text = SavedText(small, compact);
+            if (!told.insert(text).second)
                 continue;
             ADD_FAILURE() << "seed " << seed << (compact ? " (compact)" : "") << ": libxml2 "
-                          << (verdict == Verdict::OtherTree ? "reads another tree" : "refuses the saved tree") << "\n  saved: " << Shown(text)
-                          << "\n  tree: " << TreeShape(*tree) << "\n  libxml2: " << StrictShape(text) << "\n  the tree holds: " << FeatureList(holds);
+                          << (verdict == Verdict::OtherTree ? "reads another tree" : "refuses the saved tree") << "\n  cut down, saved: " << Shown(text)
+                          << "\n  tree: " << TreeShape(small) << "\n  libxml2: " << StrictShape(text) << "\n  the tree holds: " << FeatureList(holds);
         }
     }
     EXPECT_GT(saved, static_cast<int>(runs / 2));
