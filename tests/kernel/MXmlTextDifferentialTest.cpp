@@ -15,6 +15,7 @@
 
 #include "kernel/MXmlItem.h"
 
+#include "kernel/MBuffer.h"
 #include "kernel/MException.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MVariant.h"
@@ -25,6 +26,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <set>
@@ -121,23 +123,22 @@ const char* VerdictText(Verdict verdict)
     return "";
 }
 
-/**
- * Where the reader stands apart from XML for good, as the README's rules for a record say: what
- * the generator may give and how the reader may then read it. Besides these, element values are
- * compared with their blanks collapsed, the texts that comments and instructions part joined by
- * a blank (TreeShape): a tree holds one value per element, which the reader takes collapsed and
- * trimmed.
- */
-struct Leniency
+/** A way in which the reader reads documents that hold a feature, with a short document that shows it and why. */
+struct Disagreement
 {
     Feature Holds;
-    Verdict Allowed;
-    /** A short document that shows it. */
+    Verdict Seen;
     const char* Document;
-    const char* Reason;
+    const char* Why;
 };
 
-const Leniency Leniencies[] = {
+/**
+ * Where the reader stands apart from XML for good, as the README's rules for a record say.
+ * Besides these, element values are compared with their blanks collapsed, the texts that comments
+ * and instructions part joined by a blank (TreeShape): a tree holds one value per element, which
+ * the reader takes collapsed and trimmed.
+ */
+const Disagreement Leniencies[] = {
     {DeclaredEntity, Verdict::ReaderRefusesWhatXmlTakes, "<!DOCTYPE r [<!ENTITY e \"x\">]><r>&e;</r>",
      "an \"&\" of a record begins one of the five predefined entities or a character reference; an entity that the "
      "document type declares is none of them"},
@@ -149,20 +150,12 @@ const Leniency Leniencies[] = {
 };
 
 /**
- * The disagreements the reader shows today, each with a short document that shows it and what XML
- * does there. A generated document that holds the feature may disagree so; once the reader reads
- * as XML does, the entry goes (EachKnownDisagreementStillDisagrees says which), and the documents
- * that hold the feature are held to XML.
+ * The disagreements the reader shows today, each with what XML does there. A generated document
+ * that holds the feature may disagree so; once the reader reads as XML does, the entry goes
+ * (EachKnownDisagreementStillDisagrees says which), and the documents that hold the feature are
+ * held to XML.
  */
-struct KnownDisagreement
-{
-    Feature Holds;
-    Verdict Seen;
-    const char* Document;
-    const char* Xml;
-};
-
-const KnownDisagreement KnownDisagreements[] = {
+const Disagreement KnownDisagreements[] = {
     {InstructionEmpty, Verdict::ReaderRefusesWhatXmlTakes, "<?pi?><r/>", "an instruction may hold nothing after its target"},
     {InstructionEmpty, Verdict::ReaderRefusesWhatXmlTakes, "<r><?pi?></r>", "inside an element too"},
     {InstructionWithText, Verdict::ReaderRefusesWhatXmlTakes, "<?pi ;?><r/>", "an instruction's content is any text up to its first \"?>\""},
@@ -191,20 +184,15 @@ const KnownDisagreement KnownDisagreements[] = {
     {CData, Verdict::OtherTree, "<r>a<![CDATA[b]]>c</r>", "a CDATA section is text like any other: the value is \"abc\""},
 };
 
-/** The writer's known disagreements: a value of an element whose save libxml2 reads otherwise, and what XML does with it. */
-struct KnownWriterDisagreement
-{
-    Feature Holds;
-    Verdict Seen;
-    const char16_t* Value;
-    const char* Xml;
+/**
+ * The writer's known disagreements, as KnownDisagreements: the document is the UTF-8 of the value
+ * of a one-element tree, and ReaderTakesWhatXmlRefuses says that libxml2 refuses what was saved.
+ */
+const Disagreement KnownWriterDisagreements[] = {
+    {Noncharacter, Verdict::ReaderTakesWhatXmlRefuses, "\xEF\xBF\xBE", "XML has no U+FFFE or U+FFFF, raw or as a reference"},
 };
 
-const KnownWriterDisagreement KnownWriterDisagreements[] = {
-    {Noncharacter, Verdict::ReaderTakesWhatXmlRefuses, u"\uFFFE", "XML has no U+FFFE or U+FFFF, raw or as a reference"},
-};
-
-/** Whether the known disagreements and the leniencies are told too (KESTOWE_XML_DIFFERENTIAL_ALL=1). */
+/** Whether the known disagreements are told too (KESTOWE_XML_DIFFERENTIAL_ALL=1); the leniencies never are. */
 bool TellsAll()
 {
     const char* all = std::getenv("KESTOWE_XML_DIFFERENTIAL_ALL");
@@ -219,15 +207,15 @@ uint64_t NumberFromEnvironment(const char* name, uint64_t fallback)
 }
 
 /** Whether a disagreement of a document holding `features` is one the tables allow. */
-template <class Known, size_t N>
-bool Allowed(Features features, Verdict verdict, const Known (&known)[N])
+template <size_t N>
+bool Allowed(Features features, Verdict verdict, const Disagreement (&known)[N])
 {
-    for (const Leniency& leniency : Leniencies)
-        if ((features & Bit(leniency.Holds)) && verdict == leniency.Allowed)
+    for (const Disagreement& leniency : Leniencies)
+        if ((features & Bit(leniency.Holds)) && verdict == leniency.Seen)
             return true;
     if (TellsAll())
         return false;
-    for (const Known& entry : known)
+    for (const Disagreement& entry : known)
         if ((features & Bit(entry.Holds)) && verdict == entry.Seen)
             return true;
     return false;
@@ -1158,17 +1146,21 @@ TEST(MXmlTextDifferentialTest, EverySavedTreeReadsBackInLibxml2AsItself)
 TEST(MXmlTextDifferentialTest, EachKnownDisagreementStillDisagrees)
 {
     const QuietLibxml2 quiet;
-    for (const KnownDisagreement& known : KnownDisagreements)
+    for (const Disagreement& known : KnownDisagreements)
         EXPECT_EQ(VerdictText(ReadBoth(known.Document).Outcome), std::string(VerdictText(known.Seen)))
-            << Shown(known.Document) << " (" << known.Xml << "): remove it from KnownDisagreements when it agrees";
-    for (const KnownWriterDisagreement& known : KnownWriterDisagreements)
+            << Shown(known.Document) << " (" << known.Why << "): remove it from KnownDisagreements when it agrees";
+    for (const Disagreement& known : KnownWriterDisagreements)
     {
+        MBuffer bytes;
+        bytes.Attach(known.Document, static_cast<int64_t>(std::strlen(known.Document)));
+        MStringT<60> value;
+        value.SetUTF8(bytes);
         MXmlItem tree(MStringT<60>("r"));
-        tree.SetValue(MVariant(MStringT<60>(known.Value, static_cast<int>(std::char_traits<char16_t>::length(known.Value)))));
+        tree.SetValue(MVariant(value));
         EXPECT_EQ(VerdictText(WriterVerdict(tree, false)), std::string(VerdictText(known.Seen)))
-            << TreeShape(tree) << " (" << known.Xml << "): remove it from KnownWriterDisagreements when it agrees";
+            << TreeShape(tree) << " (" << known.Why << "): remove it from KnownWriterDisagreements when it agrees";
     }
     // A leniency's document is XML's: what it shows is the reader's reading of well-formed XML.
-    for (const Leniency& leniency : Leniencies)
-        EXPECT_NE(StrictShape(leniency.Document), "") << Shown(leniency.Document) << ": " << leniency.Reason;
+    for (const Disagreement& leniency : Leniencies)
+        EXPECT_NE(StrictShape(leniency.Document), "") << Shown(leniency.Document) << ": " << leniency.Why;
 }
