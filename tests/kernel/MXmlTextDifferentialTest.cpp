@@ -1102,11 +1102,15 @@ TEST(MXmlTextDifferentialTest, AGeneratedRecordLoadsAsLibxml2ReadsItOrBothRefuse
         ADD_FAILURE() << "seed " << seed << ": " << VerdictText(reading.Outcome) << "\n  cut down to " << Shown(shrunk)
                       << "\n  reader: " << (small.ReaderFailure.empty() ? small.ReaderShape : small.ReaderFailure)
                       << "\n  libxml2: " << (small.XmlShape.empty() ? "refused" : small.XmlShape) << "\n  the document holds: " << FeatureList(document.Holds)
-                      << "\n  whole: " << Shown(document.Text);
+                      << "\n  whole: " << Shown(document.Text.substr(0, 2000)) << "\n  again alone: KESTOWE_XML_DIFFERENTIAL_SEED=" << seed
+                      << " KESTOWE_XML_DIFFERENTIAL_RUNS=1";
     }
     // The generator gives both kinds: documents that XML reads and documents it refuses.
-    EXPECT_GT(agreeing - refused, static_cast<int>(runs / 10));
-    EXPECT_GT(refused, static_cast<int>(runs / 10));
+    if (runs >= 100)
+    {
+        EXPECT_GT(agreeing - refused, static_cast<int>(runs / 10));
+        EXPECT_GT(refused, static_cast<int>(runs / 10));
+    }
 }
 
 TEST(MXmlTextDifferentialTest, EverySavedTreeReadsBackInLibxml2AsItself)
@@ -1135,10 +1139,13 @@ TEST(MXmlTextDifferentialTest, EverySavedTreeReadsBackInLibxml2AsItself)
                 continue;
             ADD_FAILURE() << "seed " << seed << (compact ? " (compact)" : "") << ": libxml2 "
                           << (verdict == Verdict::OtherTree ? "reads another tree" : "refuses the saved tree") << "\n  cut down, saved: " << Shown(text)
-                          << "\n  tree: " << TreeShape(small) << "\n  libxml2: " << StrictShape(text) << "\n  the tree holds: " << FeatureList(holds);
+                          << "\n  tree: " << TreeShape(small) << "\n  libxml2: " << StrictShape(text) << "\n  the tree holds: " << FeatureList(holds)
+                          << "\n  again alone: KESTOWE_XML_DIFFERENTIAL_SEED=" << seed << " KESTOWE_XML_DIFFERENTIAL_RUNS=2";
         }
     }
-    EXPECT_GT(saved, static_cast<int>(runs / 2));
+    // Most trees are saved: the few that hold what no save takes are refused.
+    if (runs >= 100)
+        EXPECT_GT(saved, static_cast<int>(runs));
 }
 
 // When one of these agrees at last, its entry goes from the table: the generated documents that
