@@ -408,22 +408,6 @@ TEST(MXmlTextReaderTest, DamagedDocumentsMatchTheMarkupParser)
 
 namespace
 {
-/** The UTF-8 of a code point (surrogates too, which UTF-8 has no form for: bytes of no character). */
-std::string Utf8Of(uint32_t code)
-{
-    std::string bytes;
-    if (code < 0x80)
-        bytes += static_cast<char>(code);
-    else if (code < 0x800)
-        bytes += {static_cast<char>(0xC0 | code >> 6), static_cast<char>(0x80 | (code & 0x3F))};
-    else if (code < 0x10000)
-        bytes += {static_cast<char>(0xE0 | code >> 12), static_cast<char>(0x80 | (code >> 6 & 0x3F)), static_cast<char>(0x80 | (code & 0x3F))};
-    else
-        bytes += {static_cast<char>(0xF0 | code >> 18), static_cast<char>(0x80 | (code >> 12 & 0x3F)),
-                  static_cast<char>(0x80 | (code >> 6 & 0x3F)), static_cast<char>(0x80 | (code & 0x3F))};
-    return bytes;
-}
-
 /**
  * A run of text of one kind of character, as a value or text may hold it: ASCII words and
  * delimiters, entity references, characters of two, three and four bytes (U+FEFF, the raw-byte
