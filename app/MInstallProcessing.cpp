@@ -1493,8 +1493,10 @@ void MInstallProcessing::RemoveFile(const MPlace& place, const MStringT<60>& des
         const bool unpacked = Files->GetKind(zippedPlace) == MKind::Folder;
         if (unpacked && MayRemove(zippedPlace, zipped))
         {
+            const size_t left = LeftInTrees;
             Files->DeleteTree(zippedPlace);
-            NoteGone(zippedPlace);
+            if (left == LeftInTrees)
+                NoteGone(zippedPlace);
         }
         else if (!unpacked && uninstall && RemovalUnchecked)
             RecordedMissing.Add(zipped);
@@ -1562,21 +1564,12 @@ void MInstallProcessing::StartRemovals(MRemovals& removals)
         for (size_t i = 0; i < started.size(); ++i)
         {
             WriteLogLines(started[i].Lines);
-            if (answers[i].Failure)
-            {
-                try
-                {
-                    std::rethrow_exception(answers[i].Failure);
-                }
-                catch (MException& error)
-                {
-                    WriteToLog(MStringT<60>("    Deleting file ") << started[i].Destination);
-                    NameFailedDeletion(started[i].Destination, error);
-                }
-                continue;
-            }
-            ConcludeRemoval(started[i].Destination, [&answer = answers[i]] { return answer.Present; });
-            NoteGone(started[i].Place);
+            if (ConcludeRemoval(started[i].Destination, [&answer = answers[i]] {
+                    if (answer.Failure)
+                        std::rethrow_exception(answer.Failure);
+                    return answer.Present;
+                }))
+                NoteGone(started[i].Place);
         }
     }
     if (removals.Waiting.empty())

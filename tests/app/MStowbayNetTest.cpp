@@ -2001,6 +2001,28 @@ std::vector<std::pair<std::string, std::string>> NetForeignHomeEnvironment(const
     return environment;
 }
 
+/**
+ * A fresh folder `name` below TMPDIR that every account reaches, holding the temporary and
+ * runtime folders of the home's owner ("tmp", "run") and of root ("root-tmp", "root-run"), each
+ * private to its account but "tmp".
+ */
+std::string NetAccountsBase(const std::string& name)
+{
+    const std::string base = std::string(std::getenv("TMPDIR")) + "/" + name;
+    fs::create_directories(base);
+    MOtherAccount::LetOthersReach(base);
+    for (const char* folder : {"/tmp", "/run", "/root-tmp", "/root-run"})
+    {
+        fs::create_directories(base + folder);
+        if (std::string(folder).starts_with("/root"))
+            ::chmod((base + folder).c_str(), 0700);
+        else
+            ::chown((base + folder).c_str(), NetHomeOwner, NetHomeOwner);
+    }
+    ::chmod((base + "/run").c_str(), 0700);
+    return base;
+}
+
 class NetForeignHomeTest : public ::testing::TestWithParam<MNetForeignEntry>
 {
 };
@@ -2173,9 +2195,7 @@ TEST(MStowbayNet, ARootRemovalOfPlainFilesForAnotherAccountsHomeEndsOneAndNamesE
     if (::geteuid() != 0)
         GTEST_SKIP() << "runs the installer as root in another account's home";
     MServedCopy served;
-    const std::string base = std::string(std::getenv("TMPDIR")) + "/plain-record-home";
-    fs::create_directories(base);
-    MOtherAccount::LetOthersReach(base);
+    const std::string base = NetAccountsBase("plain-record-home");
     const std::string home = base + "/home";
     const std::vector<std::pair<std::string, std::string>> online = NetForeignHomeEnvironment(served, base);
     std::vector<std::pair<std::string, std::string>> offline = online;
@@ -2313,30 +2333,6 @@ TEST(MStowbayNet, AnUncheckedRemovalNamesWhatItsRecordNamesAndIsNotThereAndFails
     }
 }
 
-namespace
-{
-/**
- * A fresh folder `name` below TMPDIR that every account reaches, holding the temporary and
- * runtime folders of the home's owner ("tmp", "run") and of root ("root-tmp", "root-run"), each
- * private to its account but "tmp".
- */
-std::string NetAccountsBase(const std::string& name)
-{
-    const std::string base = std::string(std::getenv("TMPDIR")) + "/" + name;
-    fs::create_directories(base);
-    MOtherAccount::LetOthersReach(base);
-    for (const char* folder : {"/tmp", "/run", "/root-tmp", "/root-run"})
-    {
-        fs::create_directories(base + folder);
-        if (std::string(folder).starts_with("/root"))
-            ::chmod((base + folder).c_str(), 0700);
-        else
-            ::chown((base + folder).c_str(), NetHomeOwner, NetHomeOwner);
-    }
-    ::chmod((base + "/run").c_str(), 0700);
-    return base;
-}
-} // namespace
 
 // On a real machine every home lies inside the install root ("/"): a run as root with the home of
 // another account below its KESTOWE_ROOT (root's folders above the home) does its work in that
@@ -2413,11 +2409,14 @@ TEST(MStowbayNet, ARunAsRootWithAHomeInsideTheInstallRootLeavesOnlyHisEntriesThe
                                                                       {"HOME", home}, {"KESTOWE_ROOT", root}, {"TMPDIR", base + "/tmp"},
                                                                       {"XDG_RUNTIME_DIR", base + "/run"}};
         // Only an installation that was made is his to update: with a folder of root's in the
-        // way the run as root failed, and his own would install into root's folders.
+        // way the run as root failed, and his own would install into root's folders. Root's
+        // bundles in the machine's folders are not his to replace: his run names them with the
+        // system's reason and ends 1.
         if (run.ExitCode == 0)
         {
             const MRun own = RunAppAs(NetHomeOwner, {"/silent", "Alpha"}, his);
-            EXPECT_EQ(own.ExitCode, 0) << own.Output << own.Errors;
+            EXPECT_EQ(own.ExitCode, 1) << own.Output << own.Errors;
+            EXPECT_TRUE(NetLineContains(own.Errors, root + "/Library/Audio/Plug-Ins/VST/Alpha.vst", "(Permission denied)")) << own.Errors;
         }
         EXPECT_EQ(NetEntriesNotOf(home, NetHomeOwner), std::vector<std::string>());
         std::error_code ignored;
@@ -2426,7 +2425,8 @@ TEST(MStowbayNet, ARunAsRootWithAHomeInsideTheInstallRootLeavesOnlyHisEntriesThe
 }
 
 // A removal by an account of a bundle he may not delete (a file nobody may change in it, a
-// folder in it he may not write, a folder of another account's in it) ends 1 and says what stays
+// folder in it he may not write, a folder of another account's in it, a read-only file system at
+// it, a file system mounted in it) ends 1 and says what stays
 // with the system's reason, and no cause of its own; his settings keep the plugin installed while
 // its bundle stays, and once it may go his next removal takes it. His installation over bundles
 // of the same version that another account owns says what it could not do and ends 1.
@@ -2463,7 +2463,10 @@ TEST(MStowbayNet, WhatARunCannotDeleteOrReplaceIsSaidWithTheSystemsReasonAndTheS
         const char* Reason;
         /** Puts the fault in place; what it returns takes it away again. */
         std::function<std::function<void()>()> Make;
+        /** Mounts, in a namespace of the removal's own, that make the fault (a shell script, the bundle as "$0"). */
+        const char* Mounts = nullptr;
     };
+    const auto none = [] { return std::function<void()>([] {}); };
     const Case cases[] = {
         {"a file nobody may change", "(Operation not permitted)",
          [&] {
@@ -2480,6 +2483,8 @@ TEST(MStowbayNet, WhatARunCannotDeleteOrReplaceIsSaidWithTheSystemsReasonAndTheS
              chownTree(bundle + "/Contents", NetOtherAccount);
              return std::function<void()>([&] { chownTree(bundle + "/Contents", NetHomeOwner); });
          }},
+        {"a read-only file system", "(Read-only file system)", none, "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\""},
+        {"a file system mounted in it", "(Device or resource busy)", none, "mount -t tmpfs kestowe-busy \"$0/Contents/MacOS\""},
     };
     for (const Case& test : cases)
     {
@@ -2488,10 +2493,20 @@ TEST(MStowbayNet, WhatARunCannotDeleteOrReplaceIsSaidWithTheSystemsReasonAndTheS
         ASSERT_EQ(installed.ExitCode, 0) << installed.Output << installed.Errors;
         ASSERT_TRUE(fs::exists(bundle + "/Contents/Info.plist"));
         const std::function<void()> undo = test.Make();
+        std::vector<std::string> outer;
+        if (test.Mounts)
+        {
+            outer = InMountNamespace(test.Mounts, bundle);
+            if (outer.empty())
+            {
+                RunAppAs(NetHomeOwner, {"/silent", "/uninstall", "Alpha"}, environment);
+                continue;
+            }
+        }
 
-        const MRun removal = RunAppAs(NetHomeOwner, {"/silent", "/uninstall", "Alpha"}, environment);
+        const MRun removal = RunAppAs(NetHomeOwner, {"/silent", "/uninstall", "Alpha"}, environment, KESTOWE_APP, outer);
         EXPECT_EQ(removal.ExitCode, 1) << removal.Output << removal.Errors;
-        EXPECT_TRUE(fs::exists(bundle + "/Contents/Info.plist"));
+        EXPECT_TRUE(fs::exists(bundle + "/Contents"));
         EXPECT_TRUE(NetLineContains(removal.Errors, "Could not delete bundle " + bundle + ". ", test.Reason)) << removal.Errors;
         EXPECT_FALSE(NetTextContains(removal.Errors, "most likely because")) << removal.Errors;
         EXPECT_FALSE(NetTextContains(removal.Errors, "did not lead the removal to it")) << removal.Errors;
