@@ -2264,6 +2264,51 @@ TEST(MStowbayNet, ARootRemovalOfPlainFilesForAnotherAccountsHomeEndsOneAndNamesE
     fs::remove_all(base, ignored);
 }
 
+// The check after a removal as root for another account's home asks the disk nothing of what the
+// removal itself took or found absent: after the removal's last deletion of the package of 1,500
+// files, its identity changes and status calls do not grow with the files.
+TEST(MStowbayNet, TheCheckAfterARemovalForAnotherAccountsHomeAsksNothingOfWhatTheRemovalTook)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs the installer as root in another account's home";
+    if (!NetCanTrace())
+        GTEST_SKIP() << "strace cannot trace here (not installed, or tracing is not permitted)";
+    MServedCopy served(true);
+    const std::string base = NetAccountsBase("checked-home");
+    const std::vector<std::pair<std::string, std::string>> environment = NetForeignHomeEnvironment(served, base);
+    const MRun installed = RunApp({"/silent", "Glimmer"}, environment);
+    ASSERT_EQ(installed.ExitCode, 0) << installed.Output << installed.Errors;
+    const std::string glimmer = base + "/root/Library/Application Support/Brenmoor/Glimmer";
+    size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(glimmer))
+        files += entry.is_regular_file() ? 1 : 0;
+    ASSERT_GE(files, 1500u);
+
+    const std::string trace = base + "/calls.txt";
+    const MRun removal = NetRunTraced({"/silent", "/uninstall", "Glimmer"}, environment,
+                                      {"-e", "trace=unlinkat,newfstatat,fstatat64,statx,setfsuid,setfsgid,setgroups"}, trace);
+    EXPECT_EQ(removal.ExitCode, 0) << removal.Output << removal.Errors;
+    EXPECT_FALSE(fs::exists(glimmer));
+    // The removal's last deletion is that of the package's folder; what follows is the check and the end of the run.
+    std::vector<std::string> calls;
+    std::istringstream lines(ReadFile(trace));
+    for (std::string line; std::getline(lines, line);)
+        calls.push_back(line);
+    size_t last = calls.size();
+    for (size_t i = 0; i < calls.size(); ++i)
+        if (NetTextContains(calls[i], "unlinkat(") && NetTextContains(calls[i], "\"Glimmer\", AT_REMOVEDIR"))
+            last = i;
+    ASSERT_LT(last, calls.size()) << "the package's folder is deleted";
+    const size_t after = calls.size() - last - 1;
+    // The end of the run (the record, the settings, the repair's plan) makes about 150 calls of its own.
+    std::string following;
+    for (size_t i = last + 1; i < calls.size() && i < last + 100; ++i)
+        following += calls[i] + "\n";
+    EXPECT_LT(after, files / 5) << after << " calls after the removal's last deletion, the first of them:\n" << following;
+    std::error_code ignored;
+    fs::remove_all(base, ignored);
+}
+
 // A record changed into other well-formed XML (one letter of a name flipped) is followed as it
 // stands, and the removal is checked against the package's own install data: the file it left
 // fails the run, which names it; the record as it was then removes everything and ends 0.
