@@ -1409,7 +1409,7 @@ void MInstallProcessing::FixProductPresets(const MStringT<60>& destination)
             }
             catch (MException& error)
             {
-                WriteToLog(MStringT<60>("ERROR: ") << error.GetMessage());
+                WriteErrorToLog(MStringT<60>("ERROR: ") << error.GetMessage());
             }
         }
         else if (loaded)
@@ -1428,7 +1428,7 @@ void MInstallProcessing::FixProductPresets(const MStringT<60>& destination)
     }
     catch (MException& error)
     {
-        WriteToLog(MStringT<60>("ERROR: ") << error.GetMessage());
+        WriteErrorToLog(MStringT<60>("ERROR: ") << error.GetMessage());
     }
     try
     {
@@ -1444,7 +1444,7 @@ void MInstallProcessing::FixProductPresets(const MStringT<60>& destination)
     }
     catch (MException& error)
     {
-        WriteToLog(MStringT<60>("ERROR: ") << error.GetMessage());
+        WriteErrorToLog(MStringT<60>("ERROR: ") << error.GetMessage());
     }
 }
 

@@ -362,15 +362,15 @@ private:
     std::unordered_set<std::string> RemovalPlaces;
     /** The home's native path with a '/' behind it, below which a limited removal follows its record. */
     std::string RemovalHome;
+    /** The places a checked removal took or found absent (PlaceKey), and the entries left in trees it deleted (LeftInTree). */
+    std::unordered_set<std::string> Gone;
+    size_t LeftInTrees = 0;
     /**
      * Whether the removal under way follows its record unchecked (PackageData null), and what
      * it found that it cannot confirm: the entries the record names that are not there, and the
      * folders of the package that stayed (paths as the record gives them).
      */
     bool RemovalUnchecked = false;
-    /** The places a checked removal took or found absent (PlaceKey), and the entries left in trees it deleted (LeftInTree). */
-    std::unordered_set<std::string> Gone;
-    size_t LeftInTrees = 0;
     MStringList RecordedMissing;
     std::unordered_set<std::string> FoldersKept;
     /** The native names the record gives in each of its folders (by the folder's path), for such a removal. */

@@ -436,10 +436,12 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
             {
                 // What stays of the package keeps it installed, at the version its record names:
                 // the settings say what is on the disk, and a later removal follows the record.
-                const MStringT<60> recorded = MStowbayXml::GetText(state, MStringT<60>(RecordVersion));
-                if (!recorded.IsEmpty())
-                    item->Version = recorded;
                 item->SetInstalled();
+                if (const MStringT<60> recorded = MStowbayXml::GetText(state, MStringT<60>(RecordVersion)); !recorded.IsEmpty())
+                {
+                    item->InstalledVersion = recorded;
+                    item->UpdateStatus();
+                }
             }
             else if (uninstall && !keepInstalled)
                 item->SetNotInstalled();
@@ -453,7 +455,8 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
             SetDownloadInfo(Named("Uninstallation of {0} package finished successfully.", item->Name), false, 0);
         else
             SetDownloadInfo(Named("Installation of {0} package finished successfully.", item->LocalFile), false, 0);
-        // A preset merge given up counts like a file that could not be deleted: the run did not do everything.
+        // What the installation left undone (a preset merge given up, a folder it could not make)
+        // counts like a file that could not be deleted: the run did not do everything.
         if (SilentInstall && InstallProcessing.UndoneObjects > 0)
             SilentReturnErrCode = 1;
     }
