@@ -2185,6 +2185,19 @@ TEST(MStowbayNet, ARecordInAUsersHomeNarrowsWhatARemovalAsRootDeletesAndNeverWid
     fs::remove_all(base, ignored);
 }
 
+namespace
+{
+/** Glimmer's record `record` with its Samples.bin entry misnamed Samples.bim: well-formed XML that names a file the package does not have. */
+std::string NetWithSamplesMisnamed(std::string record)
+{
+    const size_t at = record.find("name=\"Samples.bin\"");
+    EXPECT_NE(at, std::string::npos) << record;
+    if (at != std::string::npos)
+        record[at + std::string("name=\"Samples.bi").size()] = 'm';
+    return record;
+}
+} // namespace
+
 // A removal as root of a package of plain files whose record lies in another account's home,
 // without the package's own install data at hand (offline, the package in the cache or not) or
 // with a record that names an entry they do not place: what only the record names stays, each
@@ -2225,13 +2238,7 @@ TEST(MStowbayNet, ARootRemovalOfPlainFilesForAnotherAccountsHomeEndsOneAndNamesE
         ASSERT_TRUE(fs::exists(samples) && fs::exists(readme));
         const std::string record = ReadFile(state);
         if (test.Misnamed)
-        {
-            std::string changed = record;
-            const size_t at = changed.find("name=\"Samples.bin\"");
-            ASSERT_NE(at, std::string::npos) << record;
-            changed[at + std::string("name=\"Samples.bi").size()] = 'm';
-            WriteFile(state, changed);
-        }
+            WriteFile(state, NetWithSamplesMisnamed(record));
         if (!test.Cached)
             fs::remove(downloader + "/KWPKG/Glimmer/Glimmer_2.0.pkgm");
 
@@ -2320,11 +2327,7 @@ TEST(MStowbayNet, ARemovalFromAChangedRecordThatLeavesAFileOfThePackageFailsAndN
     ASSERT_EQ(installed.ExitCode, 0) << installed.Output << installed.Errors;
     const std::string state = SettingsFolder() + "/Uninstall/Glimmer.state";
     const std::string record = ReadFile(state);
-    std::string changed = record;
-    const size_t at = changed.find("name=\"Samples.bin\"");
-    ASSERT_NE(at, std::string::npos) << record;
-    changed[at + std::string("name=\"Samples.bi").size()] = 'm';
-    WriteFile(state, changed);
+    WriteFile(state, NetWithSamplesMisnamed(record));
 
     const MRun removal = RunApp({"/silent", "/uninstall", "Glimmer"}, served.Environment());
     EXPECT_EQ(removal.ExitCode, 1) << removal.Output << removal.Errors;
@@ -2350,11 +2353,7 @@ TEST(MStowbayNet, AnUncheckedRemovalNamesWhatItsRecordNamesAndIsNotThereAndFails
         ASSERT_EQ(installed.ExitCode, 0) << installed.Output << installed.Errors;
         const std::string state = SettingsFolder() + "/Uninstall/Glimmer.state";
         const std::string record = ReadFile(state);
-        std::string changed = record;
-        const size_t at = changed.find("name=\"Samples.bin\"");
-        ASSERT_NE(at, std::string::npos) << record;
-        changed[at + std::string("name=\"Samples.bi").size()] = 'm';
-        WriteFile(state, changed);
+        WriteFile(state, NetWithSamplesMisnamed(record));
         fs::remove(SettingsFolder() + "/KWPKG/Glimmer/Glimmer_2.0.pkgm");
 
         const std::vector<std::pair<std::string, std::string>> environment =
@@ -2471,10 +2470,10 @@ TEST(MStowbayNet, ARunAsRootWithAHomeInsideTheInstallRootLeavesOnlyHisEntriesThe
 
 // A removal by an account of a bundle he may not delete (a file nobody may change in it, a
 // folder in it he may not write, a folder of another account's in it, a read-only file system at
-// it, a file system mounted in it) ends 1 and says what stays
-// with the system's reason, and no cause of its own; his settings keep the plugin installed while
-// its bundle stays, and once it may go his next removal takes it. His installation over bundles
-// of the same version that another account owns says what it could not do and ends 1.
+// it, a file system mounted in it) ends 1 and says what stays with the system's reason, and no
+// cause of its own; his settings keep the plugin installed while its bundle stays, and once it
+// may go his next removal takes it. His installation over bundles of the same version that
+// another account owns says what it could not do and ends 1.
 TEST(MStowbayNet, WhatARunCannotDeleteOrReplaceIsSaidWithTheSystemsReasonAndTheSettingsSayWhatStays)
 {
     if (::geteuid() != 0)
