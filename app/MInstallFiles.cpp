@@ -672,6 +672,19 @@ MKind MSession::GetKind(const MPlace& place, int64_t* size, int64_t* modificatio
     return S_ISDIR(info.st_mode) ? MKind::Folder : MKind::Other;
 }
 
+bool MSession::ListFolder(const MPlace& place, std::vector<std::string>& names)
+{
+    const MActing acting(*this, place);
+    try
+    {
+        return ListNames(OpenFolder(place, place.Parts.size(), false).Handle.Get(), names);
+    }
+    catch (MException&)
+    {
+        return false;
+    }
+}
+
 void MSession::CreateFolder(const MPlace& place)
 {
     const MActing acting(*this, place);

@@ -154,6 +154,9 @@ public:
     /** What lies at the place; a folder on the way that cannot be opened counts as missing. */
     MKind GetKind(const MPlace& place, int64_t* size = nullptr, int64_t* modification = nullptr);
 
+    /** Adds the names in the folder at the place to `names`; false when it cannot be opened or read. */
+    bool ListFolder(const MPlace& place, std::vector<std::string>& names);
+
     /** Creates the folder and its missing parents (0755); throws when a component is not a real folder. */
     void CreateFolder(const MPlace& place);
 

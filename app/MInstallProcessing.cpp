@@ -227,6 +227,7 @@ MInstallProcessing::MInstallProcessing()
     };
     Files->LeftoverKept = [this](const MInstallFiles::MKeptLeftover& kept) { NameKeptLeftover(kept); };
     Files->LeftInTree = [this](const MInstallFiles::MKeptLeftover& kept) {
+        ++LeftInTrees;
         // Each entry once, however many deletions of the run meet it; it fails nothing: it is not the package's.
         if (NamedLeftovers.insert((kept.Path.IsEmpty() ? kept.Reason : kept.Path).GetSTDString()).second)
             WriteErrorToLog(MStringT<60>("Warning: Left in place, since the account that may write where it lies could not delete it and the "
@@ -330,7 +331,7 @@ void MInstallProcessing::Process(MXmlItem& root, MLargeResourceLibrary& library,
     TotalBytes = DoneBytes = CurrentFileSize = CurrentFileDone = 0;
     TotalFiles = DoneFiles = 0;
     FailedDeletionCount = 0;
-    SkippedMerges = 0;
+    UndoneObjects = 0;
     Roots = GetInstallRoots();
     const bool repairedAsRoot = ::geteuid() == 0 && !(RepairedFolders.empty() && RepairedTrees.empty());
     Files->SetGroup(repairedAsRoot ? FindGroup(AdminGroup) : MInstallFiles::MSession::NoGroup, RepairedFolders, RepairedTrees);
@@ -338,6 +339,11 @@ void MInstallProcessing::Process(MXmlItem& root, MLargeResourceLibrary& library,
     Files->Forget();
     RemovalLimited = false;
     RemovalPlaces.clear();
+    RemovalUnchecked = uninstall && !PackageData;
+    RecordedMissing.Clear();
+    FoldersKept.clear();
+    RecordedNames.clear();
+    Gone.clear();
     try
     {
         if (uninstall && RecordIsForeign)
@@ -345,6 +351,8 @@ void MInstallProcessing::Process(MXmlItem& root, MLargeResourceLibrary& library,
         ProcessPackage(root, honourAllowall, uninstall);
         if (uninstall && PackageData)
             FindWhatStays(honourAllowall);
+        if (RemovalUnchecked)
+            NameWhatIsUnconfirmed();
         // One sync for the whole package instead of one per file: the caller records the package
         // as installed only after this. A removal is not synced: deleted files that a crash brings
         // back are only files of a package recorded as removed, which the next installation replaces.
@@ -603,8 +611,23 @@ void MInstallProcessing::FindWhatStays(bool honourAllowall)
     std::unordered_set<std::string> failed;
     for (const MStringT<60>& path : FailedDeletes)
         failed.insert(path.GetSTDString());
+    // What the removal took or found absent, or what holds it, is not asked again; the rest once.
+    const auto below = [](const std::unordered_set<std::string>& set, std::string path, size_t top) {
+        for (;;)
+        {
+            if (set.count(path) != 0)
+                return true;
+            const size_t slash = path.rfind('/');
+            if (slash == std::string::npos || slash <= top)
+                return false;
+            path.resize(slash);
+        }
+    };
+    const auto gone = [&](const MPlace& place) { return below(Gone, PlaceKey(place), place.Root.size()); };
+    const auto stands = [&](const MPlace& place) { return !gone(place) && Files->GetKind(place) != MKind::Missing; };
     const auto stays = [&](const MStringT<60>& destination) {
-        if (!failed.insert(destination.GetSTDString()).second)
+        // What stays inside what the removal failed to delete was named with it.
+        if (below(failed, destination.GetSTDString(), 0) || !failed.insert(destination.GetSTDString()).second)
             return;
         ++FailedDeletionCount;
         FailedDeletes.Add(destination);
@@ -639,7 +662,7 @@ void MInstallProcessing::FindWhatStays(bool honourAllowall)
             }
             if (!placed.IsFile)
             {
-                if (Contains(placed.Name, ".") && Files->GetKind(placed.Place) != MKind::Missing)
+                if (Contains(placed.Name, ".") && stands(placed.Place))
                     stays(placed.Destination);
                 return;
             }
@@ -650,7 +673,8 @@ void MInstallProcessing::FindWhatStays(bool honourAllowall)
                 const MStringT<60> zipped = Path::AppendPath(placed.Folder, placed.Name.GetSubString(1, placed.Name.GetLength() - 1));
                 try
                 {
-                    if (Files->GetKind(MInstallFiles::Resolve(zipped, Roots)) == MKind::Folder)
+                    const MPlace zippedPlace = MInstallFiles::Resolve(zipped, Roots);
+                    if (!gone(zippedPlace) && Files->GetKind(zippedPlace) == MKind::Folder)
                         stays(zipped);
                 }
                 catch (MException&)
@@ -659,9 +683,94 @@ void MInstallProcessing::FindWhatStays(bool honourAllowall)
             }
             else if (Contains(placed.Name, "presets"))
                 return;
-            if (Files->GetKind(placed.Place) != MKind::Missing)
+            if (stands(placed.Place))
                 stays(placed.Destination);
         });
+    }
+}
+
+MStringList MInstallProcessing::ListWhatStands(MXmlItem& root)
+{
+    MStringList stands;
+    Roots = GetInstallRoots();
+    Files->Forget();
+    try
+    {
+        ProcessingParams params = GetPackageParams(root, false);
+        for (const MTarget& target : GetTargets(root))
+        {
+            SetTargetParams(params, root, target, true);
+            std::string bundle;
+            VisitPlaced(target.Folder, root, params, [&](const MPlacedObject& placed) {
+                const std::string path = placed.Destination.GetSTDString();
+                if (!bundle.empty() && path.starts_with(bundle))
+                    return;
+                const bool isBundle = !placed.IsFile && Contains(placed.Name, ".");
+                if ((placed.IsFile || isBundle) && Files->GetKind(placed.Place) != MKind::Missing)
+                {
+                    stands.Add(placed.Destination);
+                    if (isBundle)
+                        bundle = path + "/";
+                }
+            });
+        }
+    }
+    catch (MException&)
+    {
+        // A target the record does not give, or an entry that cannot be examined: named as far as found.
+    }
+    Files->Forget();
+    return stands;
+}
+
+void MInstallProcessing::NameWhatIsUnconfirmed()
+{
+    // For each folder of the package that stayed: the first entry in it that its record does not
+    // name (empty: it holds only what the record names, kept by the removal's own rules).
+    std::unordered_map<std::string, std::string> unknown;
+    const auto unknownIn = [&](const MStringT<60>& folder) -> const std::string& {
+        const auto [found, added] = unknown.try_emplace(folder.GetSTDString());
+        if (!added)
+            return found->second;
+        std::vector<std::string> names;
+        try
+        {
+            if (!Files->ListFolder(MInstallFiles::Resolve(folder, Roots), names))
+                names.assign(1, std::string());
+        }
+        catch (MException&)
+        {
+            names.assign(1, std::string());
+        }
+        const std::unordered_set<std::string>& recorded = RecordedNames[folder.GetSTDString()];
+        for (const std::string& name : names)
+            if (recorded.count(name) == 0)
+            {
+                // A folder that cannot be read may hold anything.
+                found->second = name.empty() ? std::string(".") : name;
+                break;
+            }
+        return found->second;
+    };
+    std::unordered_set<std::string> named;
+    for (const MStringT<60>& entry : RecordedMissing)
+    {
+        const MStringT<60> folder = Path::ExtractPath(entry);
+        if (FoldersKept.count(folder.GetSTDString()) == 0 || unknownIn(folder).empty())
+        {
+            WriteToLog(MStringT<60>::Format("    {0}, which the package's record names, was not there").arg(entry));
+            continue;
+        }
+        WriteErrorToLog(MStringT<60>::Format("Error: {0}, which the package's record names, is not there, and {1} of the package stays, holding what "
+                                             "its record does not name: without the package's own installation data the removal cannot confirm that "
+                                             "none of it is the package's.")
+                            .arg(entry)
+                            .arg(folder));
+        if (named.insert(folder.GetSTDString()).second)
+        {
+            ++FailedDeletionCount;
+            FailedDeletes.Add(folder);
+        }
     }
 }
 
@@ -679,13 +788,21 @@ void MInstallProcessing::RemoveDirectory(const MStringT<60>& destination)
     try
     {
         const MPlace place = MInstallFiles::Resolve(destination, Roots);
-        if (Files->GetKind(place) != MKind::Missing && MayRemove(place, destination))
+        if (Files->GetKind(place) == MKind::Missing)
+            NoteGone(place);
+        else if (MayRemove(place, destination))
+        {
             Files->DeleteEmptyFolder(place);
+            NoteGone(place);
+        }
     }
     catch (MException&)
     {
-        // A folder that still holds other files stays; it is only counted.
+        // A folder that still holds other files stays; it is only counted, unless the removal
+        // cannot confirm what it holds (NameWhatIsUnconfirmed).
         ++FailedDeletionCount;
+        if (RemovalUnchecked)
+            FoldersKept.insert(destination.GetSTDString());
     }
 }
 
@@ -778,6 +895,14 @@ void MInstallProcessing::ProcessObjects(const MStringT<60>& folder, MXmlItem& el
         const MStringT<60> destination = Path::AppendPath(folder, name);
         // Checked after every expansion and before anything is written or deleted.
         const MPlace place = MInstallFiles::Resolve(destination, roots);
+        if (RemovalUnchecked)
+        {
+            std::unordered_set<std::string>& names = RecordedNames[folder.GetSTDString()];
+            names.insert(place.GetName());
+            // An archive's name stands for the folder unpacked from it.
+            if (isFile && NamesZippedFolder(name))
+                names.insert(place.GetName().substr(1));
+        }
         const bool disabled = !IsEnabled(destination, params);
         const MStringT<60> op = Required(*child, "op");
         const bool waits = isFile && TouchesOnlyItself(name, disabled, rewritable, params.Uninstall);
@@ -790,8 +915,18 @@ void MInstallProcessing::ProcessObjects(const MStringT<60>& folder, MXmlItem& el
         WriteToLog(MStringT<60>(isDir ? "DIRECTORY" : "FILE") << " \"" << destination << "\" operation " << op);
         if (waits)
         {
+            const size_t waiting = removals.Waiting.size();
             RemoveFile(place, destination, folder, name, disabled, rewritable, true, &removals.Waiting);
             capture.reset();
+            if (removals.Waiting.size() == waiting)
+            {
+                // Nothing of it is to be deleted (the removal may not delete there): its lines
+                // follow those of the files before it.
+                FinishRemovals(removals);
+                WriteLogLines(removals.Held);
+                removals.Held.clear();
+                continue;
+            }
             removals.Waiting.back().Lines = std::move(removals.Held);
             removals.Held.clear();
             if (removals.Waiting.size() >= MaximalWaitingRemovals)
@@ -847,12 +982,20 @@ void MInstallProcessing::ProcessObjects(const MStringT<60>& folder, MXmlItem& el
                 WriteToLog(MStringT<60>("    Deleting bundle ") << destination);
                 try
                 {
-                    if (MayRemove(place, destination))
+                    if (RemovalUnchecked && Files->GetKind(place) == MKind::Missing)
+                        RecordedMissing.Add(destination);
+                    else if (MayRemove(place, destination))
+                    {
+                        // What another account put there and may stay keeps the bundle too.
+                        const size_t left = LeftInTrees;
                         DeleteBundle(place, destination, *child, params);
+                        if (left == LeftInTrees)
+                            NoteGone(place);
+                    }
                 }
                 catch (MException& error)
                 {
-                    WriteToLog(MStringT<60>("ERROR: ") << error.GetMessage());
+                    NameFailedDeletion(destination, error, "bundle");
                 }
             }
             else
@@ -887,7 +1030,8 @@ void MInstallProcessing::ProcessObjects(const MStringT<60>& folder, MXmlItem& el
             }
             catch (MException& error)
             {
-                WriteToLog(MStringT<60>("ERROR: ") << error.GetMessage());
+                ++UndoneObjects;
+                WriteErrorToLog(MStringT<60>("ERROR: ") << error.GetMessage());
             }
         }
         if (remove)
@@ -986,7 +1130,8 @@ void MInstallProcessing::CreateDirectory(const MStringT<60>& destination, const 
         {
             if (attempt >= FolderAttempts || !MInstallFiles::MayPass(error))
             {
-                WriteToLog(MStringT<60>("ERROR: ") << error.GetMessage());
+                ++UndoneObjects;
+                WriteErrorToLog(MStringT<60>("ERROR: ") << error.GetMessage());
                 return;
             }
             Pause(RetryDelay);
@@ -1074,7 +1219,7 @@ void MInstallProcessing::InstallFile(MXmlItem& file, const MPlace& place, const 
                 if (SilentInstall)
                 {
                     ReportRewriteFailure(destination, error, 1);
-                    ++SkippedMerges;
+                    ++UndoneObjects;
                     break;
                 }
                 const int answer = Ask(MStringT<60>::Format(RewriteErrorMessage).arg(destination).arg(error.GetMessage()), Text("Try again"),
@@ -1082,7 +1227,7 @@ void MInstallProcessing::InstallFile(MXmlItem& file, const MPlace& place, const 
                 if (answer == 2)
                 {
                     WriteToLog(Text("    File could NOT been created. Ignoring."));
-                    ++SkippedMerges;
+                    ++UndoneObjects;
                     break;
                 }
                 if (answer == 3)
@@ -1264,7 +1409,7 @@ void MInstallProcessing::FixProductPresets(const MStringT<60>& destination)
             }
             catch (MException& error)
             {
-                WriteToLog(MStringT<60>("ERROR: ") << error.GetMessage());
+                WriteErrorToLog(MStringT<60>("ERROR: ") << error.GetMessage());
             }
         }
         else if (loaded)
@@ -1283,7 +1428,7 @@ void MInstallProcessing::FixProductPresets(const MStringT<60>& destination)
     }
     catch (MException& error)
     {
-        WriteToLog(MStringT<60>("ERROR: ") << error.GetMessage());
+        WriteErrorToLog(MStringT<60>("ERROR: ") << error.GetMessage());
     }
     try
     {
@@ -1299,7 +1444,7 @@ void MInstallProcessing::FixProductPresets(const MStringT<60>& destination)
     }
     catch (MException& error)
     {
-        WriteToLog(MStringT<60>("ERROR: ") << error.GetMessage());
+        WriteErrorToLog(MStringT<60>("ERROR: ") << error.GetMessage());
     }
 }
 
@@ -1345,12 +1490,23 @@ void MInstallProcessing::RemoveFile(const MPlace& place, const MStringT<60>& des
         const MStringT<60> zipped = Path::AppendPath(folder, name.GetSubString(1, name.GetLength() - 1));
         WriteToLog(MStringT<60>("    Deleting zipped folder ") << zipped);
         const MPlace zippedPlace = MInstallFiles::Resolve(zipped, Roots);
-        if (Files->GetKind(zippedPlace) == MKind::Folder && MayRemove(zippedPlace, zipped))
+        const bool unpacked = Files->GetKind(zippedPlace) == MKind::Folder;
+        if (unpacked && MayRemove(zippedPlace, zipped))
+        {
+            const size_t left = LeftInTrees;
             Files->DeleteTree(zippedPlace);
+            if (left == LeftInTrees)
+                NoteGone(zippedPlace);
+        }
+        else if (!unpacked && uninstall && RemovalUnchecked)
+            RecordedMissing.Add(zipped);
         removeLeftovers(zippedPlace, zipped, MInstallFiles::MLeftovers::Unpacked);
         // The archive itself is deleted once unpacked: it is still there when the run ended before.
         if (!uninstall)
             return;
+        if (ConcludeRemoval(destination, [&] { return Files->DeleteFileIfPresent(place); }, false))
+            NoteGone(place);
+        return;
     }
     else if (Contains(name, "presets"))
     {
@@ -1360,10 +1516,11 @@ void MInstallProcessing::RemoveFile(const MPlace& place, const MStringT<60>& des
         WriteToLog(Text("    Not deleting the file, since it is a presets file"));
         return;
     }
-    ConcludeRemoval(destination, [&] { return Files->DeleteFileIfPresent(place); });
+    if (ConcludeRemoval(destination, [&] { return Files->DeleteFileIfPresent(place); }))
+        NoteGone(place);
 }
 
-void MInstallProcessing::ConcludeRemoval(const MStringT<60>& destination, const std::function<bool()>& deletion)
+bool MInstallProcessing::ConcludeRemoval(const MStringT<60>& destination, const std::function<bool()>& deletion, bool expected)
 {
     // The deletion itself tells whether something was there: a missing file is passed over
     // without a line, as if it had been looked for first.
@@ -1371,14 +1528,29 @@ void MInstallProcessing::ConcludeRemoval(const MStringT<60>& destination, const 
     {
         if (deletion())
             WriteToLog(MStringT<60>("    Deleting file ") << destination);
+        else if (expected && RemovalUnchecked)
+            RecordedMissing.Add(destination);
+        return true;
     }
     catch (MException& error)
     {
         WriteToLog(MStringT<60>("    Deleting file ") << destination);
-        ++FailedDeletionCount;
-        FailedDeletes.Add(destination);
-        WriteToLog(MStringT<60>("    ERROR: Could not delete file ") << destination << ". " << error.GetMessage());
+        NameFailedDeletion(destination, error);
+        return false;
     }
+}
+
+void MInstallProcessing::NameFailedDeletion(const MStringT<60>& destination, MException& error, const char* kind)
+{
+    ++FailedDeletionCount;
+    FailedDeletes.Add(destination);
+    WriteErrorToLog(MStringT<60>::Format("    ERROR: Could not delete {0} {1}. {2}").arg(MStringT<60>(kind)).arg(destination).arg(error.GetMessage()));
+}
+
+void MInstallProcessing::NoteGone(const MPlace& place)
+{
+    if (PackageData)
+        Gone.insert(PlaceKey(place));
 }
 
 void MInstallProcessing::StartRemovals(MRemovals& removals)
@@ -1392,11 +1564,12 @@ void MInstallProcessing::StartRemovals(MRemovals& removals)
         for (size_t i = 0; i < started.size(); ++i)
         {
             WriteLogLines(started[i].Lines);
-            ConcludeRemoval(started[i].Destination, [&answer = answers[i]] {
-                if (answer.Failure)
-                    std::rethrow_exception(answer.Failure);
-                return answer.Present;
-            });
+            if (ConcludeRemoval(started[i].Destination, [&answer = answers[i]] {
+                    if (answer.Failure)
+                        std::rethrow_exception(answer.Failure);
+                    return answer.Present;
+                }))
+                NoteGone(started[i].Place);
         }
     }
     if (removals.Waiting.empty())

@@ -16,6 +16,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -90,6 +91,14 @@ public:
     MStringList RemoveLeftovers(MXmlItem& root);
 
     /**
+     * The files and bundles of the record `root` that stand where it places them (native paths
+     * as the record gives them, a bundle without what it holds): what a removal that stopped
+     * left of the package. An object the interpreter refuses, or whose target it refuses, is
+     * passed over. Never throws MException.
+     */
+    MStringList ListWhatStands(MXmlItem& root);
+
+    /**
      * The one rule for what a sweep beside the files finds and cannot remove: it is named once
      * in the life of this object (a run), on standard error and in the log, whenever it is met;
      * it fails the run only when it is the account's own and left by the unfinished installation
@@ -127,8 +136,12 @@ public:
     MStringList FailedDeletes;
     /** Files and folders whose deletion failed in the current package. */
     int32_t FailedDeletionCount = 0;
-    /** Preset merges given up in the current package (a silent run then ends with exit code 1). */
-    int32_t SkippedMerges = 0;
+    /**
+     * What the current package's installation left undone and said on standard error: preset
+     * merges given up, folders it could not make or replace, bundles whose time it could not set
+     * (a silent run then ends with exit code 1).
+     */
+    int32_t UndoneObjects = 0;
     /** Item names for detection mode, set before each package. */
     MStringList EnabledItems;
     /** The overall progress at which the current package begins. */
@@ -266,8 +279,19 @@ private:
     void StartRemovals(MRemovals& removals);
     /** StartRemovals, then finishes those too: every file of `removals` is done and logged. */
     void FinishRemovals(MRemovals& removals);
-    /** Logs and counts the deletion of the file at `destination` that `deletion` does (its answer: something was there). */
-    void ConcludeRemoval(const MStringT<60>& destination, const std::function<bool()>& deletion);
+    /**
+     * Logs and counts the deletion of the file at `destination` that `deletion` does (its answer:
+     * something was there); one not there that was `expected` is what an unchecked removal cannot
+     * confirm (RecordedMissing). True when nothing is there any more.
+     */
+    bool ConcludeRemoval(const MStringT<60>& destination, const std::function<bool()>& deletion, bool expected = true);
+    /** Counts the failed deletion of `destination` and names it with the system's reason (`error`). */
+    void NameFailedDeletion(const MStringT<60>& destination, MException& error, const char* kind = "file");
+    /**
+     * Keeps that what is at `place` went (or was not there) for the check after the removal
+     * (FindWhatStays), which then asks the disk nothing of it or of what it held.
+     */
+    void NoteGone(const MInstallFiles::MPlace& place);
     void RemoveDirectory(const MStringT<60>& destination);
     /**
      * Deletes (and logs) what an unfinished installation left beside the place, of that kind;
@@ -338,4 +362,24 @@ private:
     std::unordered_set<std::string> RemovalPlaces;
     /** The home's native path with a '/' behind it, below which a limited removal follows its record. */
     std::string RemovalHome;
+    /** The places a checked removal took or found absent (PlaceKey), and the entries left in trees it deleted (LeftInTree). */
+    std::unordered_set<std::string> Gone;
+    size_t LeftInTrees = 0;
+    /**
+     * Whether the removal under way follows its record unchecked (PackageData null), and what
+     * it found that it cannot confirm: the entries the record names that are not there, and the
+     * folders of the package that stayed (paths as the record gives them).
+     */
+    bool RemovalUnchecked = false;
+    MStringList RecordedMissing;
+    std::unordered_set<std::string> FoldersKept;
+    /** The native names the record gives in each of its folders (by the folder's path), for such a removal. */
+    std::unordered_map<std::string, std::unordered_set<std::string>> RecordedNames;
+    /**
+     * After an unchecked removal: each entry its record names that was not there is logged, and
+     * where a folder of the package stays around it holding an entry the record does not name
+     * (which may be that entry under another name), both are named and the folder fails the
+     * removal.
+     */
+    void NameWhatIsUnconfirmed();
 };

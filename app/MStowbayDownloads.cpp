@@ -1068,8 +1068,9 @@ void MStowbayEngine::ReportFailedDeletes()
         files << "\n" << InstallProcessing.FailedDeletes[i];
     if (count > 10)
         files << "\n" << MStringT<60>(MStringT<60>::Format("... and {0} more, see the log.").arg(count - 10));
-    MStringT<60> report("Some files could not be removed, most likely because they are in use, i.e. by a DAW with the plugin loaded:\n");
-    report << files << "\n\nPlease close the applications using them and delete the files manually.";
+    // Each was named with the system's reason when its deletion failed: the report claims no cause of its own.
+    MStringT<60> report("Some files could not be removed; the log gives the system's reason for each:\n");
+    report << files << "\n\nWhere an application holds them (a DAW with the plugin loaded, say), close it and remove the plugin again.";
     WriteErrorToLog(report);
     // A silent run reports its result only through the exit code: files left behind are a failure.
     if (SilentInstall)

@@ -445,12 +445,23 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
             if (!uninstall && !(recordedVersion == item->Version))
                 saveRecord(record, true, item->Version, MFailedSave::Thrown);
         }
-        catch (MException&)
+        catch (MException& error)
         {
-            if (!uninstall)
-                SettleUnfinishedMark(item->Name, *root, false);
             InstallProcessing.UnfinishedPackage.Clear();
-            throw;
+            if (!uninstall)
+            {
+                SettleUnfinishedMark(item->Name, *root, false);
+                throw;
+            }
+            // A removal that stopped leaves what its record names from there on: named, with
+            // the installation that writes a record the next removal follows.
+            const MStringList stands = InstallProcessing.ListWhatStands(*root);
+            MStringT<60> message = error.GetMessage();
+            if (stands.Count == 0)
+                message << " The files of the package stay.";
+            else
+                message << " What stays of the package: " << stands.GetString(MStringT<60>(", ")) << ".";
+            throw MException(MStringT<60>(), message << " " << GetWayOut(item->Name), error.GetCode());
         }
         if (!uninstall)
             SettleUnfinishedMark(item->Name, *root, true);
@@ -469,7 +480,18 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
         WriteToLog(MStringT<60>("  success"));
         {
             MLockerT<1> lock(MainLock);
-            if (uninstall && !keepInstalled)
+            if (uninstall && filesLeft)
+            {
+                // What stays of the package keeps it installed, at the version its record names:
+                // the settings say what is on the disk, and a later removal follows the record.
+                item->SetInstalled();
+                if (const MStringT<60> recorded = MStowbayXml::GetText(state, MStringT<60>(RecordVersion)); !recorded.IsEmpty())
+                {
+                    item->InstalledVersion = recorded;
+                    item->UpdateStatus();
+                }
+            }
+            else if (uninstall && !keepInstalled)
                 item->SetNotInstalled();
             else
                 item->SetInstalled();
@@ -481,8 +503,9 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
             SetDownloadInfo(Named("Uninstallation of {0} package finished successfully.", item->Name), false, 0);
         else
             SetDownloadInfo(Named("Installation of {0} package finished successfully.", item->LocalFile), false, 0);
-        // A preset merge given up counts like a file that could not be deleted: the run did not do everything.
-        if (SilentInstall && InstallProcessing.SkippedMerges > 0)
+        // What the installation left undone (a preset merge given up, a folder it could not make)
+        // counts like a file that could not be deleted: the run did not do everything.
+        if (SilentInstall && InstallProcessing.UndoneObjects > 0)
             SilentReturnErrCode = 1;
     }
     catch (MException& exception)

@@ -186,15 +186,27 @@ inline MRun RunApp(const std::vector<std::string>& arguments, const std::vector<
     return process.Wait();
 }
 
+/** A prefix that runs the installer in a mount namespace of its own after `script` (sh, the folder as "$0") made its mounts there; empty without one. */
+inline std::vector<std::string> InMountNamespace(const std::string& script, const std::string& folder)
+{
+    const std::string probe = "unshare -m --propagation private sh -c 'mount -t tmpfs kestowe-probe \"$0\"' '" + folder + "' >/dev/null 2>&1";
+    if (std::system(probe.c_str()) != 0)
+        return {};
+    return {"unshare", "-m", "--propagation", "private", "sh", "-c", script + " && exec \"$@\"", folder};
+}
+
 /**
  * Runs the installer (or another `executable` built from it) to its end as the account `id`, as a
  * test that is root may: a copy that the account can reach (MOtherAccount::ReachableCopy), under
- * setpriv. The folders the run works in are the test's to open to the account.
+ * setpriv (behind `outer`, a prefix run as root: InMountNamespace, say). The folders the run works
+ * in are the test's to open to the account.
  */
 inline MRun RunAppAs(uid_t id, const std::vector<std::string>& arguments, const std::vector<std::pair<std::string, std::string>>& environment = {},
-                     const std::string& executable = KESTOWE_APP)
+                     const std::string& executable = KESTOWE_APP, std::vector<std::string> outer = {})
 {
-    MAppProcess process(arguments, environment, MOtherAccount::Prefix(id), MOtherAccount::ReachableCopy(executable));
+    const std::vector<std::string> own = MOtherAccount::Prefix(id);
+    outer.insert(outer.end(), own.begin(), own.end());
+    MAppProcess process(arguments, environment, outer, MOtherAccount::ReachableCopy(executable));
     return process.Wait();
 }
 

@@ -1771,7 +1771,7 @@ TEST_F(InstallTest, PresetFilesAreCreatedWhenMissingMergedWhenPresentAndACorrupt
             R"X(&lt;preset name=&quot;New&quot;&gt;&lt;state value=&quot;n&quot;/&gt;&lt;/preset&gt;&lt;/Demopresets&gt;"/></Component>)X");
     Process(false, product);
     EXPECT_EQ(PresetNames(product + "/Demo.presets"), "A;New;") << "a first installation creates the missing file";
-    EXPECT_EQ(Processing.SkippedMerges, 0);
+    EXPECT_EQ(Processing.UndoneObjects, 0);
 
     Spit(product + "/Demo.presets", R"X(<Demopresets><preset name="Mine"><state value="m"/></preset></Demopresets>)X");
     Process(false, product);
@@ -1783,7 +1783,7 @@ TEST_F(InstallTest, PresetFilesAreCreatedWhenMissingMergedWhenPresentAndACorrupt
     Spit(product + "/Demo.presets", "not presets at all");
     Process(false, product);
     EXPECT_EQ(Slurp(product + "/Demo.presets"), "not presets at all") << "left as it is";
-    EXPECT_EQ(Processing.SkippedMerges, 1) << "counted, so that a silent run ends with exit code 1";
+    EXPECT_EQ(Processing.UndoneObjects, 1) << "counted, so that a silent run ends with exit code 1";
     EXPECT_NE(Log().find("ERROR: Could not rewrite file!"), std::string::npos);
 }
 

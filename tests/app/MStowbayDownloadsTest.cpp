@@ -295,14 +295,11 @@ TEST_F(DownloadsTest, FailedDeletesListTenAndCountTheRest)
         }
         ASSERT_EQ(Engine.Messages.size(), 1u);
         const std::string& report = Engine.Messages[0].second;
-        EXPECT_EQ(report.rfind("Some files could not be removed, most likely because they are in use, i.e. by a DAW with the plugin "
-                               "loaded:\n\n/p/f0\n",
-                               0),
-                  0u);
+        EXPECT_EQ(report.rfind("Some files could not be removed; the log gives the system's reason for each:\n\n/p/f0\n", 0), 0u);
         EXPECT_TRUE(Contains(report, "/p/f9\n"));
         EXPECT_FALSE(Contains(report, "/p/f10"));
         EXPECT_EQ(Contains(report, "\n... and 1 more, see the log.\n"), test.MoreLine);
-        EXPECT_TRUE(Contains(report, "\n\nPlease close the applications using them and delete the files manually."));
+        EXPECT_TRUE(Contains(report, "\n\nWhere an application holds them (a DAW with the plugin loaded, say), close it and remove the plugin again."));
     }
 }
 

@@ -364,6 +364,59 @@ TEST_F(EngineInstallTest, AStateFileOutsideItsFormOrAMissingOneRemovesNothing)
     EXPECT_EQ(Slurp(outside + "/canary.txt"), "canary");
 }
 
+// A removal that its record stops (a name that leaves its folder, an absolute name, a target
+// outside the install roots) fails with the reason, names what of the package stays where the
+// record places it, and the way out; the package's files stay where the removal never got to.
+TEST_F(EngineInstallTest, ARemovalItsRecordStopsNamesWhatStaysAndTheWayOut)
+{
+    MStowbayEngine::MPackageItem* item = PreparePack(R"X(<Component name="Pack" destination="{presets}/Pack">
+        <file name="first.txt" op="create" time="2024-01-01 00:00:00"/><file name="second.txt" op="create" time="2024-01-01 00:00:00"/></Component>)X",
+                                                     "text");
+    ASSERT_NE(item, nullptr);
+    const std::string state = Settings + "/Uninstall/Pack.state";
+    const std::string second = Home + "/Presets/Pack/second.txt";
+    const std::string wayOut = " No plugin of the catalogue brings the package Pack to this computer: no installation clears this.";
+    struct Case
+    {
+        const char* Name;
+        const char* From;
+        const char* To;
+        std::string Stays;
+    };
+    const std::string outside = fs::path(Home).parent_path().string() + "/outside";
+    const Case cases[] = {
+        {"a name that leaves its folder", "name=\"first.txt\"", "name=\"../first.txt\"", " What stays of the package: " + second + "."},
+        {"an absolute name", "name=\"first.txt\"", "name=\"/first.txt\"", " What stays of the package: " + second + "."},
+        {"a target outside the install roots", "destination=\"{presets}/Pack\"", "destination=\"/proc/Pack\"", " The files of the package stay."},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.Name);
+        Engine.InstallPackageItem(item, false, false, 0);
+        ASSERT_EQ(Slurp(second), "text");
+        std::string record = Slurp(state);
+        const size_t at = record.find(test.From);
+        ASSERT_NE(at, std::string::npos) << record;
+        std::ofstream(state, std::ios::binary | std::ios::trunc) << record.replace(at, std::strlen(test.From), test.To);
+        std::string failure = "<removed>";
+        try
+        {
+            Engine.InstallPackageItem(item, true, false, 0);
+        }
+        catch (MException& error)
+        {
+            failure = Std(error.GetMessage());
+        }
+        EXPECT_TRUE(failure.ends_with(test.Stays + wayOut)) << failure;
+        EXPECT_EQ(Slurp(second), "text") << "the removal never got to it";
+        EXPECT_TRUE(item->Installed) << "the marks stay";
+        // The way out: an installation writes its record anew, which a removal follows.
+        Engine.InstallPackageItem(item, false, false, 0);
+        Engine.InstallPackageItem(item, true, false, 0);
+        EXPECT_FALSE(fs::exists(second));
+    }
+}
+
 TEST_F(EngineInstallTest, ADamagedStateFileFailsEveryRemovalAndIsKeptAsideWhole)
 {
     MStowbayEngine::MPackageItem* item = PreparePack(R"X(<Component name="Pack" destination="{presets}/Pack">

@@ -297,11 +297,11 @@ std::string NetTreeWithModes()
     return NetSortedLines(std::move(lines));
 }
 
-/** "Installed" of the package's element in the package settings ("" when it has none). */
-std::string NetRecordedInstalled(const char* package)
+/** "Installed" of the package's (or plugin's) element in the package settings or `file` ("" when it has none). */
+std::string NetRecordedInstalled(const char* package, const std::string& file = SettingsFolder() + "/SettingsPackage.xml")
 {
     MXmlItem settings;
-    settings.LoadXML(Text(SettingsFolder() + "/SettingsPackage.xml"));
+    settings.LoadXML(Text(file));
     MXmlItem* item = settings.GetExistingSubItem(MStringT<60>("item"), MStringT<60>("name"), MVariant(MStringT<60>(package)));
     return item ? Std(item->GetAttribute(MStringT<60>("Installed"), MStringT<60>())) : std::string();
 }
@@ -2095,6 +2095,28 @@ std::vector<std::pair<std::string, std::string>> NetForeignHomeEnvironment(const
     return environment;
 }
 
+/**
+ * A fresh folder `name` below TMPDIR that every account reaches, holding the temporary and
+ * runtime folders of the home's owner ("tmp", "run") and of root ("root-tmp", "root-run"), each
+ * private to its account but "tmp".
+ */
+std::string NetAccountsBase(const std::string& name)
+{
+    const std::string base = std::string(std::getenv("TMPDIR")) + "/" + name;
+    fs::create_directories(base);
+    MOtherAccount::LetOthersReach(base);
+    for (const char* folder : {"/tmp", "/run", "/root-tmp", "/root-run"})
+    {
+        fs::create_directories(base + folder);
+        if (std::string(folder).starts_with("/root"))
+            ::chmod((base + folder).c_str(), 0700);
+        else
+            ::chown((base + folder).c_str(), NetHomeOwner, NetHomeOwner);
+    }
+    ::chmod((base + "/run").c_str(), 0700);
+    return base;
+}
+
 class NetForeignHomeTest : public ::testing::TestWithParam<MNetForeignEntry>
 {
 };
@@ -2253,6 +2275,136 @@ TEST(MStowbayNet, ARecordInAUsersHomeNarrowsWhatARemovalAsRootDeletesAndNeverWid
         }
         fs::remove_all(plugins + "/VST/Other.vst");
     }
+    std::error_code ignored;
+    fs::remove_all(base, ignored);
+}
+
+namespace
+{
+/** Glimmer's record `record` with its Samples.bin entry misnamed Samples.bim: well-formed XML that names a file the package does not have. */
+std::string NetWithSamplesMisnamed(std::string record)
+{
+    const size_t at = record.find("name=\"Samples.bin\"");
+    EXPECT_NE(at, std::string::npos) << record;
+    if (at != std::string::npos)
+        record[at + std::string("name=\"Samples.bi").size()] = 'm';
+    return record;
+}
+
+// A removal as root of a package of plain files whose record lies in another account's home,
+// without the package's own install data at hand (offline, the package in the cache or not) or
+// with a record that names an entry they do not place: what only the record names stays, each
+// entry is named once on standard error, and the run ends 1; the package's files those data do
+// place go. The record as it was then removes everything.
+TEST(MStowbayNet, ARootRemovalOfPlainFilesForAnotherAccountsHomeEndsOneAndNamesEachEntry)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs the installer as root in another account's home";
+    MServedCopy served;
+    const std::string base = NetAccountsBase("plain-record-home");
+    const std::string home = base + "/home";
+    const std::vector<std::pair<std::string, std::string>> online = NetForeignHomeEnvironment(served, base);
+    std::vector<std::pair<std::string, std::string>> offline = online;
+    for (auto& [name, value] : offline)
+        if (name == "KESTOWE_SERVER")
+            value = "https://127.0.0.1:1";
+    const std::string downloader = home + "/Library/Application Support/Brenmoor/Downloader";
+    const std::string state = downloader + "/Uninstall/Glimmer.state";
+    const std::string glimmer = base + "/root/Library/Application Support/Brenmoor/Glimmer";
+    const std::string samples = glimmer + "/Samples.bin";
+    const std::string readme = glimmer + "/Readme.txt";
+    const std::string unchecked = "Error: Not removed, since only the package's record names it and the package's own installation data are not at hand "
+                                  "to show that it is the package's: ";
+    struct Case
+    {
+        const char* Name;
+        bool Online;
+        bool Cached;
+        bool Misnamed;
+    };
+    for (const Case& test : {Case{"offline, the package in the cache", false, true, false}, Case{"offline, the package gone from the cache", false, false, false},
+                             Case{"offline, a misnamed entry", false, true, true}, Case{"online, a misnamed entry", true, true, true}})
+    {
+        SCOPED_TRACE(test.Name);
+        const MRun installed = RunApp({"/silent", "Glimmer"}, online);
+        ASSERT_EQ(installed.ExitCode, 0) << installed.Output << installed.Errors;
+        ASSERT_TRUE(fs::exists(samples) && fs::exists(readme));
+        const std::string record = ReadFile(state);
+        if (test.Misnamed)
+            WriteFile(state, NetWithSamplesMisnamed(record));
+        if (!test.Cached)
+            fs::remove(downloader + "/KWPKG/Glimmer/Glimmer_2.0.pkgm");
+
+        const MRun removal = RunApp({"/silent", "/uninstall", "Glimmer"}, test.Online ? online : offline);
+        EXPECT_EQ(removal.ExitCode, 1) << removal.Output << removal.Errors;
+        EXPECT_TRUE(fs::exists(samples)) << removal.Errors;
+        if (test.Online)
+        {
+            EXPECT_FALSE(fs::exists(readme)) << "the package's own data place it";
+            EXPECT_EQ(NetTextCount(removal.Errors, "names it but the package's own installation data do not: " + glimmer + "/Samples.bim\n"), 0u)
+                << "what is not there is not said to be left in place: " << removal.Errors;
+            EXPECT_EQ(NetTextCount(removal.Errors, "Error: " + samples + " of the package stays"), 1u) << removal.Errors;
+        }
+        else
+        {
+            EXPECT_TRUE(fs::exists(readme));
+            EXPECT_EQ(NetTextCount(removal.Errors, unchecked + readme + "\n"), 1u) << removal.Errors;
+            EXPECT_EQ(NetTextCount(removal.Errors, unchecked + (test.Misnamed ? glimmer + "/Samples.bim" : samples) + "\n"), test.Misnamed ? 0u : 1u)
+                << removal.Errors;
+        }
+        // The way out: installed again (the package back in the cache), it is removed whole.
+        WriteFile(state, record);
+        const MRun reinstalled = RunApp({"/silent", "Glimmer"}, online);
+        EXPECT_EQ(reinstalled.ExitCode, 0) << reinstalled.Output << reinstalled.Errors;
+        const MRun again = RunApp({"/silent", "/uninstall", "Glimmer"}, online);
+        EXPECT_EQ(again.ExitCode, 0) << again.Output << again.Errors;
+        EXPECT_FALSE(fs::exists(glimmer)) << again.Errors;
+    }
+    std::error_code ignored;
+    fs::remove_all(base, ignored);
+}
+
+// The check after a removal as root for another account's home asks the disk nothing of what the
+// removal itself took or found absent: after the removal's last deletion of the package of 1,500
+// files, its identity changes and status calls do not grow with the files.
+TEST(MStowbayNet, TheCheckAfterARemovalForAnotherAccountsHomeAsksNothingOfWhatTheRemovalTook)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs the installer as root in another account's home";
+    if (!NetCanTrace())
+        GTEST_SKIP() << "strace cannot trace here (not installed, or tracing is not permitted)";
+    MServedCopy served(true);
+    const std::string base = NetAccountsBase("checked-home");
+    const std::vector<std::pair<std::string, std::string>> environment = NetForeignHomeEnvironment(served, base);
+    const MRun installed = RunApp({"/silent", "Glimmer"}, environment);
+    ASSERT_EQ(installed.ExitCode, 0) << installed.Output << installed.Errors;
+    const std::string glimmer = base + "/root/Library/Application Support/Brenmoor/Glimmer";
+    size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(glimmer))
+        files += entry.is_regular_file() ? 1 : 0;
+    ASSERT_GE(files, 1500u);
+
+    const std::string trace = base + "/calls.txt";
+    const MRun removal = NetRunTraced({"/silent", "/uninstall", "Glimmer"}, environment,
+                                      {"-e", "trace=unlinkat,newfstatat,fstatat64,statx,setfsuid,setfsgid,setgroups"}, trace);
+    EXPECT_EQ(removal.ExitCode, 0) << removal.Output << removal.Errors;
+    EXPECT_FALSE(fs::exists(glimmer));
+    // The removal's last deletion is that of the package's folder; what follows is the check and the end of the run.
+    std::vector<std::string> calls;
+    std::istringstream lines(ReadFile(trace));
+    for (std::string line; std::getline(lines, line);)
+        calls.push_back(line);
+    size_t last = calls.size();
+    for (size_t i = 0; i < calls.size(); ++i)
+        if (NetTextContains(calls[i], "unlinkat(") && NetTextContains(calls[i], "\"Glimmer\", AT_REMOVEDIR"))
+            last = i;
+    ASSERT_LT(last, calls.size()) << "the package's folder is deleted";
+    const size_t after = calls.size() - last - 1;
+    // The end of the run (the record, the settings, the repair's plan) makes about 150 calls of its own.
+    std::string following;
+    for (size_t i = last + 1; i < calls.size() && i < last + 100; ++i)
+        following += calls[i] + "\n";
+    EXPECT_LT(after, files / 5) << after << " calls after the removal's last deletion, the first of them:\n" << following;
     std::error_code ignored;
     fs::remove_all(base, ignored);
 }
@@ -2421,11 +2573,7 @@ TEST(MStowbayNet, ARemovalFromAChangedRecordThatLeavesAFileOfThePackageFailsAndN
     ASSERT_EQ(installed.ExitCode, 0) << installed.Output << installed.Errors;
     const std::string state = SettingsFolder() + "/Uninstall/Glimmer.state";
     const std::string record = ReadFile(state);
-    std::string changed = record;
-    const size_t at = changed.find("name=\"Samples.bin\"");
-    ASSERT_NE(at, std::string::npos) << record;
-    changed[at + std::string("name=\"Samples.bi").size()] = 'm';
-    WriteFile(state, changed);
+    WriteFile(state, NetWithSamplesMisnamed(record));
 
     const MRun removal = RunApp({"/silent", "/uninstall", "Glimmer"}, served.Environment());
     EXPECT_EQ(removal.ExitCode, 1) << removal.Output << removal.Errors;
@@ -2434,6 +2582,45 @@ TEST(MStowbayNet, ARemovalFromAChangedRecordThatLeavesAFileOfThePackageFailsAndN
     EXPECT_EQ(NetTextCount(removal.Errors, "Error: " + samples + " of the package stays"), 1u) << removal.Errors;
     WriteFile(state, record);
     NetExpectGlimmerRemoved(served);
+}
+
+// Without the package's own install data (its package gone from the cache, online or not) a
+// removal in the account's own home follows its record unchecked, yet knows what it cannot
+// confirm: an entry the record names that is not there is named, and so is the package's folder
+// that stays because it still holds files; the run ends 1 while they stand.
+TEST(MStowbayNet, AnUncheckedRemovalNamesWhatItsRecordNamesAndIsNotThereAndFailsWhileThePackagesFolderStays)
+{
+    MServedCopy served;
+    for (const bool online : {false, true})
+    {
+        SCOPED_TRACE(online ? "online" : "offline");
+        NetFreshScratch();
+        const MRun installed = RunApp({"/silent", "Glimmer"}, served.Environment());
+        ASSERT_EQ(installed.ExitCode, 0) << installed.Output << installed.Errors;
+        const std::string state = SettingsFolder() + "/Uninstall/Glimmer.state";
+        const std::string record = ReadFile(state);
+        WriteFile(state, NetWithSamplesMisnamed(record));
+        fs::remove(SettingsFolder() + "/KWPKG/Glimmer/Glimmer_2.0.pkgm");
+
+        const std::vector<std::pair<std::string, std::string>> environment =
+            online ? served.Environment() : std::vector<std::pair<std::string, std::string>>{{"KESTOWE_SERVER", "https://127.0.0.1:1"}};
+        const MRun removal = RunApp({"/silent", "/uninstall", "Glimmer"}, environment);
+        EXPECT_EQ(removal.ExitCode, 1) << removal.Output << removal.Errors;
+        EXPECT_FALSE(NetTextContains(removal.Output + removal.Errors, "Package Glimmer uninstalled successfully.")) << removal.Output;
+        const std::string folder = NetGlimmerFolder();
+        EXPECT_TRUE(fs::exists(folder + "/Samples.bin"));
+        EXPECT_FALSE(fs::exists(folder + "/Readme.txt")) << "the record is followed";
+        EXPECT_EQ(NetTextCount(removal.Errors, "Error: " + folder + "/Samples.bim, which the package's record names, is not there, and " + folder +
+                                                   " of the package stays"),
+                  1u)
+            << removal.Errors;
+
+        // The record as it was takes the rest, and nothing is left to confirm.
+        WriteFile(state, record);
+        const MRun again = RunApp({"/silent", "/uninstall", "Glimmer"}, environment);
+        EXPECT_EQ(again.ExitCode, 0) << again.Output << again.Errors;
+        EXPECT_FALSE(fs::exists(folder));
+    }
 }
 
 // What only an older version of a package installs (a file, a folder, an unpacked archive) and
@@ -2480,31 +2667,8 @@ TEST(MStowbayNet, WhatOnlyAnOlderVersionInstalledStaysInTheRecordOfAnUpdateAndGo
     EXPECT_EQ(run.Errors, "");
     EXPECT_FALSE(fs::exists(NetGlimmerFolder())) << NetGlimmerFiles() << " files left";
 }
-
-namespace
-{
-/**
- * A fresh folder `name` below TMPDIR that every account reaches, holding the temporary and
- * runtime folders of the home's owner ("tmp", "run") and of root ("root-tmp", "root-run"), each
- * private to its account but "tmp".
- */
-std::string NetAccountsBase(const std::string& name)
-{
-    const std::string base = std::string(std::getenv("TMPDIR")) + "/" + name;
-    fs::create_directories(base);
-    MOtherAccount::LetOthersReach(base);
-    for (const char* folder : {"/tmp", "/run", "/root-tmp", "/root-run"})
-    {
-        fs::create_directories(base + folder);
-        if (std::string(folder).starts_with("/root"))
-            ::chmod((base + folder).c_str(), 0700);
-        else
-            ::chown((base + folder).c_str(), NetHomeOwner, NetHomeOwner);
-    }
-    ::chmod((base + "/run").c_str(), 0700);
-    return base;
-}
 } // namespace
+
 
 // On a real machine every home lies inside the install root ("/"): a run as root with the home of
 // another account below its KESTOWE_ROOT (root's folders above the home) does its work in that
@@ -2581,16 +2745,125 @@ TEST(MStowbayNet, ARunAsRootWithAHomeInsideTheInstallRootLeavesOnlyHisEntriesThe
                                                                       {"HOME", home}, {"KESTOWE_ROOT", root}, {"TMPDIR", base + "/tmp"},
                                                                       {"XDG_RUNTIME_DIR", base + "/run"}};
         // Only an installation that was made is his to update: with a folder of root's in the
-        // way the run as root failed, and his own would install into root's folders.
+        // way the run as root failed, and his own would install into root's folders. Root's
+        // bundles in the machine's folders are not his to replace: his run names them with the
+        // system's reason and ends 1.
         if (run.ExitCode == 0)
         {
             const MRun own = RunAppAs(NetHomeOwner, {"/silent", "Alpha"}, his);
-            EXPECT_EQ(own.ExitCode, 0) << own.Output << own.Errors;
+            EXPECT_EQ(own.ExitCode, 1) << own.Output << own.Errors;
+            EXPECT_TRUE(NetLineContains(own.Errors, root + "/Library/Audio/Plug-Ins/VST/Alpha.vst", "(Permission denied)")) << own.Errors;
         }
         EXPECT_EQ(NetEntriesNotOf(home, NetHomeOwner), std::vector<std::string>());
         std::error_code ignored;
         fs::remove_all(base, ignored);
     }
+}
+
+// A removal by an account of a bundle he may not delete (a file nobody may change in it, a
+// folder in it he may not write, a folder of another account's in it, a read-only file system at
+// it, a file system mounted in it) ends 1 and says what stays with the system's reason, and no
+// cause of its own; his settings keep the plugin installed while its bundle stays, and once it
+// may go his next removal takes it. His installation over bundles of the same version that
+// another account owns says what it could not do and ends 1.
+TEST(MStowbayNet, WhatARunCannotDeleteOrReplaceIsSaidWithTheSystemsReasonAndTheSettingsSayWhatStays)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs the installer as another account beside entries he may not change";
+    MServedCopy served;
+    const std::string base = NetAccountsBase("reasons");
+    const std::string root = base + "/root";
+    fs::create_directories(root);
+    ::chown(root.c_str(), NetHomeOwner, NetHomeOwner);
+    fs::copy_file(MNetTest::Net().Certificates->CA, base + "/ca.pem");
+    ::chmod((base + "/ca.pem").c_str(), 0644);
+    const auto his = [&](const std::string& home) {
+        fs::create_directories(home);
+        ::chown(home.c_str(), NetHomeOwner, NetHomeOwner);
+        return std::vector<std::pair<std::string, std::string>>{{"KESTOWE_SERVER", served.Server->Url("/files")}, {"KESTOWE_CA_FILE", base + "/ca.pem"},
+                                                                {"HOME", home}, {"KESTOWE_ROOT", root}, {"TMPDIR", base + "/tmp"},
+                                                                {"XDG_RUNTIME_DIR", base + "/run"}};
+    };
+    const std::string home = base + "/home";
+    const std::vector<std::pair<std::string, std::string>> environment = his(home);
+    const std::string settings = home + "/Library/Application Support/Brenmoor/Downloader";
+    const std::string bundle = root + "/Library/Audio/Plug-Ins/VST/Alpha.vst";
+    const auto chownTree = [](const std::string& path, uid_t owner) {
+        ::lchown(path.c_str(), owner, owner);
+        for (const auto& entry : fs::recursive_directory_iterator(path))
+            ::lchown(entry.path().c_str(), owner, owner);
+    };
+    struct Case
+    {
+        const char* Name;
+        const char* Reason;
+        /** Puts the fault in place; what it returns takes it away again. */
+        std::function<std::function<void()>()> Make;
+        /** Mounts, in a namespace of the removal's own, that make the fault (a shell script, the bundle as "$0"). */
+        const char* Mounts = nullptr;
+    };
+    const auto none = [] { return std::function<void()>([] {}); };
+    const Case cases[] = {
+        {"a file nobody may change", "(Operation not permitted)",
+         [&] {
+             auto immutable = std::make_shared<MImmutable>(bundle + "/Contents/Info.plist");
+             return std::function<void()>([immutable]() mutable { immutable.reset(); });
+         }},
+        {"a folder he may not write", "(Permission denied)",
+         [&] {
+             ::chmod((bundle + "/Contents").c_str(), 0555);
+             return std::function<void()>([&] { ::chmod((bundle + "/Contents").c_str(), 0755); });
+         }},
+        {"another account's folder", "(Permission denied)",
+         [&] {
+             chownTree(bundle + "/Contents", NetOtherAccount);
+             return std::function<void()>([&] { chownTree(bundle + "/Contents", NetHomeOwner); });
+         }},
+        {"a read-only file system", "(Read-only file system)", none, "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\""},
+        {"a file system mounted in it", "(Device or resource busy)", none, "mount -t tmpfs kestowe-busy \"$0/Contents/MacOS\""},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.Name);
+        const MRun installed = RunAppAs(NetHomeOwner, {"/silent", "Alpha"}, environment);
+        ASSERT_EQ(installed.ExitCode, 0) << installed.Output << installed.Errors;
+        ASSERT_TRUE(fs::exists(bundle + "/Contents/Info.plist"));
+        const std::function<void()> undo = test.Make();
+        std::vector<std::string> outer;
+        if (test.Mounts)
+        {
+            outer = InMountNamespace(test.Mounts, bundle);
+            if (outer.empty())
+            {
+                RunAppAs(NetHomeOwner, {"/silent", "/uninstall", "Alpha"}, environment);
+                continue;
+            }
+        }
+
+        const MRun removal = RunAppAs(NetHomeOwner, {"/silent", "/uninstall", "Alpha"}, environment, KESTOWE_APP, outer);
+        EXPECT_EQ(removal.ExitCode, 1) << removal.Output << removal.Errors;
+        EXPECT_TRUE(fs::exists(bundle + "/Contents"));
+        EXPECT_TRUE(NetLineContains(removal.Errors, "Could not delete bundle " + bundle + ". ", test.Reason)) << removal.Errors;
+        EXPECT_FALSE(NetTextContains(removal.Errors, "most likely because")) << removal.Errors;
+        EXPECT_FALSE(NetTextContains(removal.Errors, "did not lead the removal to it")) << removal.Errors;
+        EXPECT_EQ(NetRecordedInstalled("Alpha-mac", settings + "/SettingsPackage.xml"), "1") << "its bundle stays";
+        EXPECT_EQ(NetRecordedInstalled("Alpha", settings + "/SettingsPlugins.xml"), "1") << "its bundle stays";
+
+        undo();
+        const MRun again = RunAppAs(NetHomeOwner, {"/silent", "/uninstall", "Alpha"}, environment);
+        EXPECT_EQ(again.ExitCode, 0) << again.Output << again.Errors;
+        EXPECT_FALSE(fs::exists(bundle));
+        EXPECT_EQ(NetRecordedInstalled("Alpha-mac", settings + "/SettingsPackage.xml"), "0");
+    }
+
+    // Bundles of the same version that another account owns: his installation cannot replace them.
+    ASSERT_EQ(RunAppAs(NetHomeOwner, {"/silent", "Alpha"}, environment).ExitCode, 0);
+    chownTree(bundle, NetOtherAccount);
+    const MRun over = RunAppAs(NetHomeOwner, {"/silent", "Alpha"}, his(base + "/second-home"));
+    EXPECT_EQ(over.ExitCode, 1) << over.Output << over.Errors;
+    EXPECT_TRUE(NetLineContains(over.Errors, bundle, "(Permission denied)")) << over.Errors;
+    std::error_code ignored;
+    fs::remove_all(base, ignored);
 }
 
 // An update that fails as it rewrites a file (one nobody may change) leaves the package of the

@@ -666,14 +666,6 @@ size_t CountOf(const std::string& text, const std::string& part)
     return count;
 }
 
-/** A prefix that runs the installer in a mount namespace of its own after `script` (sh, the folder as "$0") made its mounts there; empty without one. */
-std::vector<std::string> InMountNamespace(const std::string& script, const std::string& folder)
-{
-    const std::string probe = "unshare -m --propagation private sh -c 'mount -t tmpfs kestowe-probe \"$0\"' '" + folder + "' >/dev/null 2>&1";
-    if (std::system(probe.c_str()) != 0)
-        return {};
-    return {"unshare", "-m", "--propagation", "private", "sh", "-c", script + " && exec \"$@\"", folder};
-}
 } // namespace
 
 TEST(MStowbayProcess, ASaveThatFailsIsNamedOnStandardErrorAndInTheLogWithTheExitCodeOfItsKind)
