@@ -350,8 +350,9 @@ public:
      * text they claim is refused whole. So fails a document that holds a zero byte anywhere,
      * also after the root's end, which is read to the end of the input for it ("Invalid file
      * contents. The document holds a zero byte at byte 12 (line 3)."); one whose bytes, read as
-     * UTF-8 (as they are unless a declaration names another encoding, which holds from the
-     * declaration's end on), are not UTF-8 throughout, also after the root's end ("Invalid file
+     * UTF-8 (as they are unless the XML declaration, at the very start of the document, names
+     * another encoding, which holds from the declaration's end on; an instruction of its name
+     * anywhere else names none), are not UTF-8 throughout, also after the root's end ("Invalid file
      * contents. The document is not UTF-8 at byte 5 (line 1)."); one declared ASCII ("US-ASCII",
      * "ascii") that holds a byte from 0x80 up ("... is not ASCII at byte 5 (line 1)."); one in
      * UTF-16 or UTF-32, which are not read ("Invalid file contents. The document is UTF-16,
