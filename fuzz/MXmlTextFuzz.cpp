@@ -102,14 +102,19 @@ std::unique_ptr<MXmlItem> SavedAndLoaded(const MXmlItem& item, Layout layout, MX
     return again;
 }
 
-/** Whether every element and attribute name of the tree is one text XML carries (an XML name), and every attribute value. */
+/**
+ * Whether every element and attribute name of the tree is one text XML carries (an XML name), and
+ * every value holds only characters it carries (an element's holds what an attribute's may).
+ */
 bool HasOnlyXmlNames(MXmlItem& root)
 {
     MXmlItem::IteratorRecursive walk;
     walk.Reset(&root);
     while (++walk)
     {
-        if (!walk->GetSharedName().ReadsBackAsElementName())
+        const MStringT<24>* text = walk->GetValue().GetText();
+        if (!walk->GetSharedName().ReadsBackAsElementName() ||
+            (text && !MXmlItem::ReadsBackAsText(MStringT<60>(*text), MXmlItem::TextPart::AttributeValue)))
             return false;
         for (const MAttribute* a = walk->GetFirstAttribute(); a != nullptr; a = a->Next)
             if (!a->GetSharedName().ReadsBackAsAttributeName() ||
