@@ -2399,6 +2399,8 @@ private:
     template <class Unit>
     static bool HoldsSectionEnd(const Unit* from, const Unit* to) noexcept
     {
+        if (to - from < 3)
+            return false;
         for (const Unit* at = from + 2; at < to; ++at)
         {
             if constexpr (sizeof(Unit) == 1)
