@@ -63,9 +63,9 @@ constexpr bool CarriesByte(uint32_t code) noexcept
  * no other text names it. Anything else is a text FromNative never makes, whose bytes would spell
  * another name past every check made on its characters: U+0000 (which would end it), an unpaired
  * surrogate (dropped with what follows it), '\\', U+FEFF, U+FFFE and U+FFFF as they stand
- * (FromNative carries them), a character that carries an ASCII byte other than '\\' ('/', '.'), and carried bytes
- * that spell a character of their own, alone or with their neighbours (U+10FEC3 U+10FEA9 are the
- * bytes of U+00E9).
+ * (FromNative carries them), a character that carries an ASCII byte other than '\\' ('/', '.'),
+ * and carried bytes that spell a character of their own, alone or with their neighbours
+ * (U+10FEC3 U+10FEA9 are the bytes of U+00E9).
  */
 bool ComesBackFrom(const MStringT<60>& path, const std::string& bytes)
 {

@@ -148,11 +148,10 @@ public:
      * FromNative. A text that FromNative never makes would spell another path, or one that
      * another text names, and throws MException naming the path: U+0000, an unpaired surrogate,
      * '\\', U+FEFF, U+FFFE, U+FFFF and a control character but tab, line feed and carriage return
-     * as they stand,
-     * a character that carries an ASCII byte other than '\\' and those control characters, and
-     * carried bytes that spell a character alone or with their neighbours (the bytes of a
-     * well-formed sequence other than those FromNative carries). Every check that guards a system
-     * call is made on these bytes.
+     * as they stand, a character that carries an ASCII byte other than '\\' and those control
+     * characters, and carried bytes that spell a character alone or with their neighbours (the
+     * bytes of a well-formed sequence other than those FromNative carries). Every check that
+     * guards a system call is made on these bytes.
      */
     static std::string ToNative(const MStringT<60>& path);
 
@@ -172,8 +171,8 @@ public:
      * drops, so a stored path would lose it), '\\' (which the path grammar would take for a
      * separator), a control character but tab, line feed and carriage return, U+FFFE and U+FFFF
      * (which no XML document holds, so no settings file could keep the path) each become
-     * U+10FE00 + the byte. The one decoder of native text; throws
-     * MException only for a text beyond the string's length.
+     * U+10FE00 + the byte. The one decoder of native text; throws MException only for a text
+     * beyond the string's length.
      */
     static MStringT<60> FromNative(const char* nativeText);
 };

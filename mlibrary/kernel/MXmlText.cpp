@@ -450,8 +450,8 @@ inline char* CopyEights(char* out, const Unit* units, int& i, int length, const 
  * Copies `length` units to `out` as UTF-8, each character with a reference (when `escape`) as
  * that reference; returns the end, or null when `escape` and a unit may stand in no value
  * (a control character without a reference, an unpaired surrogate, U+FFFE, U+FFFF; `out`
- * then holds garbage). `out` has room for
- * MaxReference bytes per unit. 16-bit texts, nearly all of a tree, go sixteen (shorter ones
+ * then holds garbage). `out` has room for MaxReference bytes per unit. 16-bit texts, nearly all
+ * of a tree, go sixteen (shorter ones
  * eight) characters at a time while no character needs a reference or is beyond ASCII; from the
  * first sixteen that hold one on, eight at a time (CopyEights): a text beyond ASCII mostly stays
  * so, and staying in one loop spares the branches that would go back and forth between the two.
@@ -773,9 +773,8 @@ public:
      * The text escaped for XML as MEscapeConvertor::ConvertToXML escapes it, in UTF-8, straight
      * into the output; false, with the output no document, when no value may hold it: a value,
      * of an attribute or an element, holds no control character but the three blanks, no
-     * unpaired surrogate and no U+FFFE or U+FFFF (an element's
-     * value is then read back with its whitespace collapsed and trimmed, as the reader may;
-     * nothing else of it changes).
+     * unpaired surrogate and no U+FFFE or U+FFFF (an element's value is then read back with its
+     * whitespace collapsed and trimmed, as the reader may; nothing else of it changes).
      */
     template <int M>
     bool Escaped(const MStringT<M>& text)

@@ -2,9 +2,10 @@
 // document, however damaged, both must give the same tree, the same failure and the same stream
 // position, unless the reader refuses the document for a reason of its own (a zero byte, bytes
 // that are no UTF-8 or no declared ASCII, UTF-16 or UTF-32, what stands before its first
-// element), which the document must then earn, or the two read its bytes in other encodings
-// (the reader reads the rest of a declaration's line in the encoding it names, and knows names
-// the parser finds no codec for). The reader keeps U+FEFF, which the parser's codec drops: the
+// element, an empty encoding name), which the document must then earn, or the two read its bytes
+// in other encodings (the reader reads the rest of a declaration's line in the encoding it names,
+// knows names the parser finds no codec for, and takes an encoding only from the declaration at
+// the start of the document). The reader keeps U+FEFF, which the parser's codec drops: the
 // parser reads a stand-in.
 
 #include "kernel/MXmlItem.h"
