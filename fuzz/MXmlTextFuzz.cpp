@@ -4,17 +4,18 @@
 // The plain text must load exactly as the general markup parser with the tree-building handler
 // loads it: the same failure and the same (possibly partial) tree, unless the reader refuses it
 // for a reason of its own (a zero byte, bytes that are no UTF-8 or no declared ASCII, UTF-16 or
-// UTF-32, what stands before its first element), which the text must then earn; the parser reads
-// a stand-in for each U+FEFF, which the reader keeps and the parser's codec drops, and only a
-// text that both read in the same encodings is compared (WithStandInForFEFF). A text that loads
-// is UTF-8 throughout unless a declaration named another encoding.
-// A tree that loads is written again in the indented, compact and compressed layouts. A loaded
-// tree holds only values that text XML carries (the reader collapsed the text), so unless one of
-// its names is no XML name, which the writer refuses, each layout must read back to exactly the
-// same tree; its plain MBX must read back to itself unless MBX cannot carry it (an attribute name
-// beyond U+00FF). The same document read as a record of the program's own (MXmlMarkup::WellFormed)
-// is refused or gives a tree of XML names only, which each layout writes and reads back as a
-// record again.
+// UTF-32, what stands before its first element, an empty encoding name), which the text must then
+// earn; the parser reads a stand-in for each U+FEFF, which the reader keeps and the parser's codec
+// drops, and only a text that both read in the same encodings is compared (WithStandInForFEFF:
+// the reader takes an encoding only from the declaration at the start, the parser from any
+// instruction). A text that loads is UTF-8 throughout unless a declaration named another
+// encoding. A tree that loads is written again in the indented, compact and compressed layouts:
+// unless one of its names is no XML name or one of its values holds a character text XML cannot
+// carry (a control character in a value, U+FFFE, U+FFFF), which the writer refuses, each layout
+// must read back to exactly the same tree; its plain MBX must read back to itself unless MBX
+// cannot carry it (an attribute name beyond U+00FF). The same document read as a record of the
+// program's own (MXmlMarkup::WellFormed) is refused or gives a tree of XML names only, which each
+// layout writes and reads back as a record again.
 #include "FuzzSupport.h"
 
 #include "../tests/kernel/MXmlBinaryTestHelpers.h"
@@ -102,14 +103,19 @@ std::unique_ptr<MXmlItem> SavedAndLoaded(const MXmlItem& item, Layout layout, MX
     return again;
 }
 
-/** Whether every element and attribute name of the tree is one text XML carries (an XML name), and every attribute value. */
+/**
+ * Whether every element and attribute name of the tree is one text XML carries (an XML name), and
+ * every value holds only characters it carries (an element's holds what an attribute's may).
+ */
 bool HasOnlyXmlNames(MXmlItem& root)
 {
     MXmlItem::IteratorRecursive walk;
     walk.Reset(&root);
     while (++walk)
     {
-        if (!walk->GetSharedName().ReadsBackAsElementName())
+        const MStringT<24>* text = walk->GetValue().GetText();
+        if (!walk->GetSharedName().ReadsBackAsElementName() ||
+            (text && !MXmlItem::ReadsBackAsText(MStringT<60>(*text), MXmlItem::TextPart::AttributeValue)))
             return false;
         for (const MAttribute* a = walk->GetFirstAttribute(); a != nullptr; a = a->Next)
             if (!a->GetSharedName().ReadsBackAsAttributeName() ||

@@ -45,6 +45,12 @@ constexpr bool IsCarriedControl(uint32_t code) noexcept
     return code < 0x20 && code != '\t' && code != '\n' && code != '\r';
 }
 
+/** U+FFFE and U+FFFF, which no XML document holds either: FromNative carries their bytes. */
+constexpr bool IsCarriedNonXmlCharacter(uint32_t code) noexcept
+{
+    return code == 0xFFFE || code == 0xFFFF;
+}
+
 /** True for U+10FE01..U+10FEFF, the characters that carry one byte each. */
 constexpr bool CarriesByte(uint32_t code) noexcept
 {
@@ -56,10 +62,10 @@ constexpr bool CarriesByte(uint32_t code) noexcept
  * native text whose FromNative is `path` itself: then the bytes name the file the text names, and
  * no other text names it. Anything else is a text FromNative never makes, whose bytes would spell
  * another name past every check made on its characters: U+0000 (which would end it), an unpaired
- * surrogate (dropped with what follows it), '\\' and U+FEFF as they stand (FromNative carries
- * both), a character that carries an ASCII byte other than '\\' ('/', '.'), and carried bytes
- * that spell a character of their own, alone or with their neighbours (U+10FEC3 U+10FEA9 are the
- * bytes of U+00E9).
+ * surrogate (dropped with what follows it), '\\', U+FEFF, U+FFFE and U+FFFF as they stand
+ * (FromNative carries them), a character that carries an ASCII byte other than '\\' ('/', '.'),
+ * and carried bytes that spell a character of their own, alone or with their neighbours
+ * (U+10FEC3 U+10FEA9 are the bytes of U+00E9).
  */
 bool ComesBackFrom(const MStringT<60>& path, const std::string& bytes)
 {
@@ -74,7 +80,7 @@ bool ComesBackFrom(const MStringT<60>& path, const std::string& bytes)
     for (int i = 0; i < length; ++i)
     {
         const char16_t c = characters[i].Code;
-        unusual |= c < 0x20 || c == u'\\' || c == 0xFEFF || (c & 0xF800) == 0xD800;
+        unusual |= c < 0x20 || c == u'\\' || c == 0xFEFF || c >= 0xFFFE || (c & 0xF800) == 0xD800;
     }
     if (!unusual)
         return true;
@@ -572,9 +578,9 @@ MStringT<60> MFileSystemRoot::FromNative(const char* nativeText)
         // well-formed sequence of a carrying character, which would otherwise come back as one
         // byte, and of U+FEFF, which the library's UTF-8 decoder drops wherever it stands (a path
         // stored in a settings file would come back without it); a backslash, which the path
-        // grammar would take for a separator; and a control character but the three blanks, which
-        // no settings file could hold.
-        if (used == 0 || CarriesByte(code) || code == 0xFEFF || code == '\\' || IsCarriedControl(code))
+        // grammar would take for a separator; and a control character but the three blanks, U+FFFE
+        // and U+FFFF, which no settings file could hold.
+        if (used == 0 || CarriesByte(code) || code == 0xFEFF || code == '\\' || IsCarriedControl(code) || IsCarriedNonXmlCharacter(code))
         {
             code = CarriedBytes + bytes[i];
             used = 1;

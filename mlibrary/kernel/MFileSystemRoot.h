@@ -150,11 +150,11 @@ public:
      * path back from its bytes and every byte string without a zero byte is ToNative of its
      * FromNative. A text that FromNative never makes would spell another path, or one that
      * another text names, and throws MException naming the path: U+0000, an unpaired surrogate,
-     * '\\', U+FEFF and a control character but tab, line feed and carriage return as they stand,
-     * a character that carries an ASCII byte other than '\\' and those control characters, and
-     * carried bytes that spell a character alone or with their neighbours (the bytes of a
-     * well-formed sequence other than those FromNative carries). Every check that guards a system
-     * call is made on these bytes.
+     * '\\', U+FEFF, U+FFFE, U+FFFF and a control character but tab, line feed and carriage return
+     * as they stand, a character that carries an ASCII byte other than '\\' and those control
+     * characters, and carried bytes that spell a character alone or with their neighbours (the
+     * bytes of a well-formed sequence other than those FromNative carries). Every check that
+     * guards a system call is made on these bytes.
      */
     static std::string ToNative(const MStringT<60>& path);
 
@@ -172,9 +172,10 @@ public:
      * byte, a cut sequence, an overlong form, an encoded surrogate, a value beyond U+10FFFF), the
      * bytes of a sequence that spells U+10FE01..U+10FEFF itself or U+FEFF (which the UTF-8 decoder
      * drops, so a stored path would lose it), '\\' (which the path grammar would take for a
-     * separator) and a control character but tab, line feed and carriage return (which no XML
-     * document holds, so no settings file could keep the path) each become U+10FE00 + the byte. The one decoder of native text; throws
-     * MException only for a text beyond the string's length.
+     * separator), a control character but tab, line feed and carriage return, U+FFFE and U+FFFF
+     * (which no XML document holds, so no settings file could keep the path) each become
+     * U+10FE00 + the byte. The one decoder of native text; throws MException only for a text
+     * beyond the string's length.
      */
     static MStringT<60> FromNative(const char* nativeText);
 };

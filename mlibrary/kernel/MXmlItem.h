@@ -309,8 +309,8 @@ public:
 
     /**
      * Whether text XML gives `text` back as it is as that part of a tree. No part holds U+0000 (it
-     * ends the reader's line) or an unpaired surrogate (UTF-8 has no form for it); U+FEFF is a
-     * character like any other. A name is an XML name (its first character a letter, "_" or ":",
+     * ends the reader's line), an unpaired surrogate (UTF-8 has no form for it), or U+FFFE or
+     * U+FFFF (XML allows neither, raw or as a reference); U+FEFF is a character like any other. A name is an XML name (its first character a letter, "_" or ":",
      * the others also digits, "-", ".", and the other characters XML 1.0 lists), which every reader
      * of XML takes as it is, and the reader of the program's own records (MXmlMarkup::WellFormed)
      * takes nothing else for one. The name
@@ -330,7 +330,8 @@ public:
      * zlib. What would not read back is refused (the save throws MException naming the element or
      * attribute; what it wrote to the stream before is no document): a name that would not come
      * back as it is (ReadsBackAsText; the saved element's name beginning with U+FEFF too), and a
-     * value, of an attribute or an element, holding U+0000 or an unpaired surrogate; and a document
+     * value, of an attribute or an element, holding a control character but the line feed, the
+     * tab and the carriage return, an unpaired surrogate, U+FFFE or U+FFFF; and a document
      * larger than MaxDocumentSize. An element's value comes back with its whitespace collapsed and
      * trimmed, as the reader may.
      */
@@ -350,8 +351,9 @@ public:
      * text they claim is refused whole. So fails a document that holds a zero byte anywhere,
      * also after the root's end, which is read to the end of the input for it ("Invalid file
      * contents. The document holds a zero byte at byte 12 (line 3)."); one whose bytes, read as
-     * UTF-8 (as they are unless a declaration names another encoding, which holds from the
-     * declaration's end on), are not UTF-8 throughout, also after the root's end ("Invalid file
+     * UTF-8 (as they are unless the XML declaration, at the very start of the document, names
+     * another encoding, which holds from the declaration's end on; an instruction of its name
+     * anywhere else names none), are not UTF-8 throughout, also after the root's end ("Invalid file
      * contents. The document is not UTF-8 at byte 5 (line 1)."); one declared ASCII ("US-ASCII",
      * "ascii") that holds a byte from 0x80 up ("... is not ASCII at byte 5 (line 1)."); one in
      * UTF-16 or UTF-32, which are not read ("Invalid file contents. The document is UTF-16,

@@ -25,9 +25,10 @@ enum class MXmlMarkup : uint8_t
      * separates attributes, no attribute is repeated, "<" and "&" stand only as markup ("&"
      * begins "&amp;", "&lt;", "&gt;", "&apos;", "&quot;" or a character reference to a character
      * XML allows, which is decoded), every element is closed by an end tag of exactly its name,
-     * comments are "<!--" and "-->" around text without "--", no control character but the tab,
-     * line feed and carriage return stands anywhere, and nothing but blanks, comments and
-     * processing instructions follows the root element.
+     * comments are "<!--" and "-->" around text without "--", no text holds "]]>", no control
+     * character but the tab, line feed and carriage return stands anywhere, nor U+FFFE or
+     * U+FFFF, and nothing but blanks, comments and processing instructions follows the root
+     * element.
      */
     WellFormed,
 };

@@ -211,7 +211,8 @@ inline char* CopyUnit(char* out, uint32_t code, const EscapeTable& table) noexce
 /**
  * Writes the UTF-8 of the character beyond ASCII that begins at units[i] to `out` (advanced past
  * it) and returns the index after it; -1 when `escape` and no value may hold it: an unpaired
- * surrogate, which UTF-8 has no form for. The characters that stand for raw bytes are written as
+ * surrogate, which UTF-8 has no form for, and U+FFFE and U+FFFF, which XML does not allow (a
+ * reference to them neither). The characters that stand for raw bytes are written as
  * characters too: the reader would make another character of a raw byte, or none. Without `escape`
  * (a name, checked by the caller) an unpaired surrogate is dropped as the UTF-8 encoder drops it, a
  * high one with the character after it.
@@ -244,6 +245,8 @@ inline int EncodeBeyondASCII(char*& out, const Unit* units, int i, int length) n
             return -1;
         return code < 0xDC00 ? std::min(i + 2, length) : i + 1;
     }
+    if (escape && code >= 0xFFFE)
+        return -1;
     out[0] = static_cast<char>(0xE0 | (code >> 12));
     out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
     out[2] = static_cast<char>(0x80 | (code & 0x3F));
@@ -309,11 +312,15 @@ inline int ReferenceByteLanes(__m128i bytes, const EscapeTable& table) noexcept
 
 /**
  * The lanes (all ones) of the eight units in `v` that EncodeEight may not write: each surrogate
- * (a pair's two halves may fall in two blocks). References are checked apart (ReferenceLanes).
+ * (a pair's two halves may fall in two blocks), and U+FFFE and U+FFFF, which no value may hold.
+ * References are checked apart (ReferenceLanes).
  */
 inline __m128i UnencodableUnits(__m128i v) noexcept
 {
-    return _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))), _mm_set1_epi16(static_cast<short>(0xD800)));
+    const __m128i surrogates =
+        _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))), _mm_set1_epi16(static_cast<short>(0xD800)));
+    const __m128i outside = _mm_cmpeq_epi16(_mm_or_si128(v, _mm_set1_epi16(1)), _mm_set1_epi16(-1));
+    return _mm_or_si128(surrogates, outside);
 }
 
 /** UnencodableUnits as lanes of two bits each. */
@@ -442,8 +449,9 @@ inline char* CopyEights(char* out, const Unit* units, int& i, int length, const 
 /**
  * Copies `length` units to `out` as UTF-8, each character with a reference (when `escape`) as
  * that reference; returns the end, or null when `escape` and a unit may stand in no value
- * (U+0000, an unpaired surrogate; `out` then holds garbage). `out` has room for
- * MaxReference bytes per unit. 16-bit texts, nearly all of a tree, go sixteen (shorter ones
+ * (a control character without a reference, an unpaired surrogate, U+FFFE, U+FFFF; `out`
+ * then holds garbage). `out` has room for MaxReference bytes per unit. 16-bit texts, nearly all
+ * of a tree, go sixteen (shorter ones
  * eight) characters at a time while no character needs a reference or is beyond ASCII; from the
  * first sixteen that hold one on, eight at a time (CopyEights): a text beyond ASCII mostly stays
  * so, and staying in one loop spares the branches that would go back and forth between the two.
@@ -569,7 +577,7 @@ bool ReadsBackUnits(const Unit* units, int length, MXmlItem::TextPart part) noex
             if ((code < 32 && code != '\n' && code != '\t' && code != '\r') || (element && code == ' ' && CodeOf(units[i - 1]) == ' '))
                 return false;
         }
-        else if (code >= 0xDC00 && code < 0xE000)
+        else if ((code >= 0xDC00 && code < 0xE000) || code >= 0xFFFE)
             return false;
         else if (code >= 0xD800 && code < 0xDC00)
         {
@@ -764,9 +772,9 @@ public:
     /**
      * The text escaped for XML as MEscapeConvertor::ConvertToXML escapes it, in UTF-8, straight
      * into the output; false, with the output no document, when no value may hold it: a value,
-     * of an attribute or an element, holds no U+0000 or unpaired surrogate (an element's
-     * value is then read back with its whitespace collapsed and trimmed, as the reader may;
-     * nothing else of it changes).
+     * of an attribute or an element, holds no control character but the three blanks, no
+     * unpaired surrogate and no U+FFFE or U+FFFF (an element's value is then read back with its
+     * whitespace collapsed and trimmed, as the reader may; nothing else of it changes).
      */
     template <int M>
     bool Escaped(const MStringT<M>& text)

@@ -9,7 +9,9 @@
 // (which the decoder would drop or replace), or anything before its first element but blanks,
 // one byte-order mark, declarations, comments and processing instructions (which the parser
 // would skip unseen); a document in UTF-16 or UTF-32 is refused as such. Unlike the parser, it
-// reads the rest of a declaration's line in the encoding the declaration names, as it reads
+// takes an encoding only from the XML declaration at the very start of the document (an
+// instruction of its name elsewhere is passed over as any other), refuses an empty encoding
+// name, reads the rest of the declaration's line in the encoding it names, as it reads
 // the lines after it, and reads ASCII as the part of UTF-8 it is. Both read a line end, tab or
 // carriage return in an attribute's value as a blank, as XML does. A record of the program's own
 // (MXmlMarkup::WellFormed) is held to XML besides: whatever the parser takes leniently that is
@@ -247,12 +249,15 @@ struct DeclaredEncoding
 
 /**
  * The encoding a declaration names: the codec of that name (MEncoding::GetCodec, which throws
- * for a name no codec has). ASCII, by any of its registered names and as the empty name's codec,
- * is read as the part of UTF-8 it is, not as 8-bit characters. A document that declares UTF-16
- * or UTF-32 is refused: its bytes so far hold no zero byte, which every character of those holds.
+ * for a name no codec has). ASCII, by any of its registered names, is read as the part of UTF-8
+ * it is, not as 8-bit characters. The empty name, which the codecs take for ASCII's, is no
+ * encoding's name in XML, and the document is refused for it. So is a document that declares
+ * UTF-16 or UTF-32: its bytes so far hold no zero byte, which every character of those holds.
  */
 DeclaredEncoding DeclaredEncodingOf(const MStringT<60>& name)
 {
+    if (name.IsEmpty())
+        throw MException::InvalidContents("The document declares an encoding without a name.");
     // Compared as the codec look-up compares names: without regard to case.
     for (const char* utf16 : {"utf-16", "utf16", "utf-16le", "utf-16be"})
         if (name == utf16)
@@ -290,59 +295,30 @@ public:
 
     /**
      * Reads the current line from its character `unit` on, and every line after it, in the
-     * encoding a declaration named (DeclaredEncodingOf), with `unit` the current line's first
-     * character then: the declaration ends at `unit`, and what follows it in its line is that
-     * encoding's as much as the lines after it are. A stray byte before `unit` on a line before
-     * the first element fails the load here, as the text after the declaration would. False
-     * when the encoding is the one the line is read in already, which changes nothing.
+     * encoding the XML declaration named (DeclaredEncodingOf), with `unit` the current line's
+     * first character then: the declaration ends at `unit`, and what follows it in its line is
+     * that encoding's as much as the lines after it are. The declaration stands before the first
+     * element, so the line's bytes are still kept. A stray byte before `unit` fails the load
+     * here, as the text after the declaration would. False when the encoding is the one the line
+     * is read in already, which changes nothing.
      */
     bool Declare(const DeclaredEncoding& declared, int unit)
     {
         if (declared.Codec == Codec && declared.AsciiOnly == AsciiOnly)
             return false;
-        if (Prolog && StrayUnit >= 0 && StrayUnit < unit)
+        if (StrayUnit >= 0 && StrayUnit < unit)
             ThrowStray(StrayOffset);
-        const bool given = LineBytes == nullptr;
-        if (given) [[unlikely]]
-        {
-            // A long line's bytes were given back (ReleaseLongLineRoom) past the first element's
-            // start: its characters are made into the bytes they were decoded from again, exactly
-            // under UTF-8, and under a code page but for a byte it does not define (U+FFFD).
-            static_assert(sizeof(MChar) == sizeof(char16_t));
-            if (Utf8)
-            {
-                RedeclaredBytes = MEncoding::UTF8Codec::EncodeCharacters(reinterpret_cast<const MChar*>(Units + unit), Length - unit, 0,
-                                                                         MEncoding::UTF8Codec::CarriedBytes::AsCharacters);
-                LineOffset += Utf8Length(Units, unit);
-            }
-            else
-            {
-                if (FindUnit(Units + unit, Units + Length, u'\uFFFD') != Units + Length)
-                    throw MException::InvalidContents(
-                        MStringT<60>::Format("The document declares another encoding in line {0} after a byte its encoding does not define.")
-                            .arg(LineNumber));
-                RedeclaredBytes = Codec->Encode(MStringT<60>(Units + unit, Length - unit), 0);
-                LineOffset += unit;
-            }
-            LineBytes = RedeclaredBytes.GetData();
-            LineCount = static_cast<size_t>(RedeclaredBytes.GetSize());
-        }
-        else
-        {
-            const auto before = static_cast<size_t>(OffsetOf(unit) - LineOffset);
-            LineBytes += before;
-            LineCount -= before;
-            LineOffset += static_cast<long long>(before);
-        }
+        const auto before = static_cast<size_t>(OffsetOf(unit) - LineOffset);
+        LineBytes += before;
+        LineCount -= before;
+        LineOffset += static_cast<long long>(before);
         Codec = declared.Codec;
         Utf8 = Codec == &MEncoding::GetUTF8Codec();
         AsciiOnly = declared.AsciiOnly;
         HeldAsBytes = Utf8 && !AsciiOnly;
         ForgetWidened();
         CutOffset = -1;
-        if (Prolog)
-            FindStray();
-        // Not widened with the lines after it: its bytes may be another buffer's.
+        FindStray();
         DecodeAlone(LineBytes, LineCount);
         return true;
     }
@@ -416,13 +392,13 @@ public:
         {
             start += 3;
             count -= 3;
-            LineOffset = 3;
+            LineOffset = StartOffset = 3;
         }
         LineBytes = start;
         LineCount = count;
         if (Prolog)
             FindStray();
-        else if (asBytes && HeldAsBytes && Capacity <= LongLineRoom)
+        else if (asBytes && HeldAsBytes && Capacity <= LongLineRoom && !(Strict && FindNonXmlCharacter(start, count) < count))
         {
             // The line's end (its line feed or carriage return, or the room after the last byte
             // read) becomes the zero that ends its scans: no byte of the document is zero.
@@ -461,6 +437,8 @@ public:
     /** The current line's number (from 1) and the place of its first byte in the document. */
     long long LineNumber = 0;
     long long LineOffset = 0;
+    /** The place of the document's first character: after its byte-order mark. */
+    long long StartOffset = 0;
     /**
      * Set until the reader meets the first element. Meanwhile each line is looked through for the
      * first byte that may stand neither in a blank nor in a declaration, comment or processing
@@ -476,6 +454,8 @@ public:
      * encoding, which a declaration before it in the line may yet make one (Declare).
      */
     long long CutOffset = -1;
+    /** U+FFFE or U+FFFF when the current line's fault (DecodeBeforeFault) is that character, 0 for a byte of no encoding. */
+    uint32_t FaultCharacter = 0;
 
     /**
      * Reads the rest of the input after the document's end, for its zero bytes (Fill) and, under
@@ -772,9 +752,17 @@ private:
                                               .arg(ControlName(byte)));
     }
 
-    /** The failure for the byte of the current line at `offset` that its encoding refuses (CutAt). */
+    /**
+     * The failure for the byte of the current line at `offset` that its encoding refuses (CutAt),
+     * or that begins a character no XML document holds (DecodeBeforeFault).
+     */
     [[noreturn]] void ThrowNotOfEncoding(long long offset) const
     {
+        if (FaultCharacter != 0)
+            throw MException::InvalidContents(MStringT<60>::Format("The document holds the character U+{0} at byte {1} (line {2}).")
+                                                  .arg(MStringT<60>(FaultCharacter == 0xFFFE ? "FFFE" : "FFFF"))
+                                                  .arg(offset)
+                                                  .arg(LineNumber));
         if (AsciiOnly)
             ThrowNotAscii(offset, LineNumber);
         if (!Utf8)
@@ -784,6 +772,24 @@ private:
 
     /** ThrowNotAscii for a byte buffered at or after Begin. */
     [[noreturn]] void ThrowNotAscii(const uint8_t* at) const { ThrowNotAscii(Consumed + (at - Bytes.get()), LineOf(at)); }
+
+    /**
+     * The place of the first U+FFFE or U+FFFF (EF BF BE, EF BF BF) in the `count` bytes of UTF-8
+     * at `bytes`, the characters of three bytes that XML does not allow; `count` when there is none.
+     */
+    static size_t FindNonXmlCharacter(const uint8_t* bytes, size_t count) noexcept
+    {
+        for (size_t at = 0; at < count; ++at)
+        {
+            const void* lead = std::memchr(bytes + at, 0xEF, count - at);
+            if (!lead)
+                break;
+            at = static_cast<size_t>(static_cast<const uint8_t*>(lead) - bytes);
+            if (count - at >= 3 && bytes[at + 1] == 0xBF && (bytes[at + 2] & 0xFE) == 0xBE)
+                return at;
+        }
+        return count;
+    }
 
     /** The first of `count` bytes from 0x80 up, or the end of the bytes. */
     static const uint8_t* FindHighByte(const uint8_t* bytes, size_t count) noexcept
@@ -980,18 +986,6 @@ private:
             AmpersandFree = Utf8 ? std::memchr(start, '&', count) == nullptr : FindUnit(Units, Units + Length, u'&') == Units + Length;
     }
 
-    /** The length in UTF-8 of the first `count` of `units` (well-formed: a high surrogate begins a pair). */
-    static long long Utf8Length(const char16_t* units, int count) noexcept
-    {
-        long long length = 0;
-        for (int i = 0; i < count; ++i)
-        {
-            const char16_t unit = units[i];
-            length += unit < 0x80 ? 1 : unit < 0x800 ? 2 : unit >= 0xD800 && unit < 0xDC00 ? 4 : unit >= 0xDC00 && unit < 0xE000 ? 0 : 3;
-        }
-        return length;
-    }
-
     /** Makes the line's characters the current ones; true when each byte became one character as it is (ASCII). */
     bool Decode(const uint8_t* bytes, size_t count)
     {
@@ -1007,7 +1001,7 @@ private:
             }
             // Decoded where it was widened: no byte gives more than one character.
             const int64_t length = AsciiOnly ? -1 : MEncoding::UTF8Codec::DecodeWellFormed(bytes, static_cast<int64_t>(count), out);
-            if (length < 0) [[unlikely]]
+            if (length < 0 || (Strict && FindNonXmlCharacter(bytes, count) < count)) [[unlikely]]
                 return DecodeBeforeFault(bytes, count, out);
             Length = static_cast<int>(length);
             out[Length] = 0;
@@ -1053,13 +1047,17 @@ private:
 
     /**
      * Decode of a line under UTF-8 that holds a byte its encoding refuses (one of no well-formed
-     * sequence, or from 0x80 up when the document is declared ASCII), cut short there (CutAt).
+     * sequence, or from 0x80 up when the document is declared ASCII), or in a well-formed
+     * document the bytes of a character that XML does not allow (FindNonXmlCharacter), cut short
+     * at the first of them (CutAt).
      */
     bool DecodeBeforeFault(const uint8_t* bytes, size_t count, char16_t* out)
     {
-        const auto fault = AsciiOnly ? static_cast<size_t>(FindHighByte(bytes, count) - bytes)
-                                     : static_cast<size_t>(MEncoding::UTF8Codec::FindMalformed(bytes, static_cast<int64_t>(count)));
-        // The byte is a stray one (FindStray), or one stands before it.
+        auto fault = AsciiOnly ? static_cast<size_t>(FindHighByte(bytes, count) - bytes)
+                               : static_cast<size_t>(MEncoding::UTF8Codec::FindMalformed(bytes, static_cast<int64_t>(count)));
+        const size_t refused = Strict && !AsciiOnly ? FindNonXmlCharacter(bytes, fault) : fault;
+        FaultCharacter = refused == fault ? 0 : bytes[refused + 2] == 0xBE ? 0xFFFEu : 0xFFFFu;
+        fault = refused;
         CutAt(fault);
         const bool ascii = Widen(bytes, fault, out, AmpersandFree);
         Length = ascii ? static_cast<int>(fault) : static_cast<int>(MEncoding::UTF8Codec::DecodeWellFormed(bytes, static_cast<int64_t>(fault), out));
@@ -1140,8 +1138,6 @@ private:
     /** Whether a line may be held as its bytes (Next): under UTF-8 but for ASCII. */
     bool HeldAsBytes = true;
     std::unique_ptr<uint8_t[]> Bytes;
-    /** The rest of a line whose bytes were given back, made again for a declaration in it (Declare). */
-    MBuffer RedeclaredBytes;
     size_t Capacity = 0;
     /** The first byte of the line not yet handed out, the end of the bytes read, the end of the bytes searched for a line feed. */
     size_t Begin = 0, Filled = 0, Searched = 0;
@@ -1829,6 +1825,16 @@ private:
                 ThrowNotWellFormed("The document type declaration holds something after its internal subset", Position);
             ++Position;
         }
+    }
+
+    /**
+     * Whether the name `name` (a span of the current line) follows the "<" that begins the
+     * document (after a byte-order mark), where alone the XML declaration stands.
+     */
+    bool BeginsDocument(const Span& name) const noexcept
+    {
+        const auto less = static_cast<int>(name.Units - Lines.Units) - 1;
+        return Lines.LineNumber == 1 && less >= 0 && Lines.Units[less] == u'<' && Lines.OffsetOf(less) == Lines.StartOffset;
     }
 
     /**
@@ -2635,9 +2641,10 @@ private:
                 ++Position;
                 return false;
             }
-            // A text that stands in its line as collapsing leaves it, as below.
+            // A text that stands in its line as collapsing leaves it, as below; a record's that
+            // holds "]]>" is refused there.
             const int end = CollapsedRunEnd(bytes, start, static_cast<uint8_t>('<'));
-            if (bytes[end] != '<')
+            if (bytes[end] != '<' || (Strict && (Lines.Prolog || HoldsSectionEnd(bytes + start, bytes + end))))
                 ToUnits();
             else
             {
@@ -2686,6 +2693,12 @@ private:
             GatherCollapsed(u'<', words);
             text = {Collapsed.data(), static_cast<int>(Collapsed.size())};
         }
+        if (Strict && HoldsSectionEnd(text.Units, text.Units + text.Count))
+            ThrowNotWellFormed(MStringT<60>::Format("The text '{0}' holds \"]]>\", which only ends a CDATA section.")
+                                   .arg(MStringT<60>(text.Units, std::min(text.Count, 64))));
+        // No text stands before the first element: not even a reference to a blank.
+        if (Strict && Lines.Prolog)
+            ThrowBeforeFirstElement(start);
         if (text.HoldsAmpersand())
             return Handler.ProcessText(Decode(text.Units, text.Count));
         // Collapsed text holds no whitespace but single blanks, and it begins after the whitespace
@@ -2694,6 +2707,30 @@ private:
         if (text.Units[text.Count - 1] == u' ')
             --text.Count;
         return Handler.ProcessText(text.ToString());
+    }
+
+    /**
+     * Whether the text from `from` to `to` holds "]]>": in a well-formed document only a CDATA
+     * section ends so, no text holds it. Collapsing takes no "]" or ">" apart, so a text gathered
+     * from several lines holds it where the document does.
+     */
+    template <class Unit>
+    static bool HoldsSectionEnd(const Unit* from, const Unit* to) noexcept
+    {
+        if (to - from < 3)
+            return false;
+        for (const Unit* at = from + 2; at < to; ++at)
+        {
+            if constexpr (sizeof(Unit) == 1)
+                at = static_cast<const Unit*>(std::memchr(at, '>', static_cast<size_t>(to - at)));
+            else
+                at = FindUnit(at, to, u'>');
+            if (!at || at == to)
+                return false;
+            if (at[-1] == ']' && at[-2] == ']')
+                return true;
+        }
+        return false;
     }
 
     /** "<!": a comment, a CDATA section (its trimmed content is text) or a declaration, skipped; true when the handler stops. */
@@ -2775,8 +2812,10 @@ private:
         if (Strict && !instruction && !elementName.IsXmlName)
             ThrowNotWellFormed(MStringT<60>::Format("The element name '{0}' is no XML name.").arg(name));
         // The XML declaration, the one instruction left to this (PassOverInstruction), whose parts a
-        // well-formed document spells as attributes are spelled.
+        // well-formed document spells as attributes are spelled; it names an encoding only where
+        // it begins the document.
         const bool declaration = instruction;
+        const bool atStart = declaration && BeginsDocument(nameUnits);
         bool closes = false;
         // A processing instruction of a well-formed document ends with "?>".
         bool endedAsInstruction = false;
@@ -2874,10 +2913,11 @@ private:
                                        .arg(name));
         if (instruction)
         {
-            // What follows the declaration in its line is read in the encoding it names too; only
-            // the XML declaration names the encoding of a well-formed document.
+            // What follows the declaration in its line is read in the encoding it names too. Only
+            // the XML declaration names an encoding, at the start of the document: elsewhere an
+            // instruction of its name is passed over as any other (a record refuses it).
             for (const auto& attribute : Attributes)
-                if ((declaration || !Strict) && attribute->GetName().GetString() == "encoding" &&
+                if (atStart && SameSpelling(name, "?xml") && attribute->GetName().GetString() == "encoding" &&
                     Lines.Declare(DeclaredEncodingOf(attribute->Value.GetString()), Position))
                     Position = 0;
             // The last first: their slots go back where the pool had them.

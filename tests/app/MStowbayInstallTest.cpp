@@ -4,9 +4,12 @@
 
 #include "AppTestSupport.h"
 #include "../common/MImmutable.h"
+#include "../common/MScopedEnvironment.h"
 #include "../common/MTemporaries.h"
 
+#include "kernel/MFileSystemRoot.h"
 #include "kernel/MLargeResourceLibrary.h"
+#include "kernel/MSystemPath.h"
 
 #include <gtest/gtest.h>
 
@@ -160,6 +163,36 @@ TEST_F(EngineInstallTest, TheAdaptationFollowsTheChosenFormatsAndFolders)
             EXPECT_EQ(Std(error.GetMessage()), std::string("Invalid plugin name ") + plugin + " in the installation data.");
         }
     }
+}
+
+TEST_F(EngineInstallTest, ARootWhoseNameHoldsACharacterNoXmlHoldsGivesAStateFileThatXmlReadersTake)
+{
+    // U+FFFF (EF BF BF) may stand in a file's name, and stood raw in the state file, which no
+    // reader of XML takes.
+    const std::string root = fs::path(Home).parent_path().string() + "/root\xEF\xBF\xBF";
+    fs::create_directories(root);
+    fs::permissions(root, fs::perms(0755));
+    MScopedEnvironment variable("KESTOWE_ROOT", root.c_str());
+    MFile::SystemPath::ForgetForTesting();
+    const MStringT<60> plugins = MFileSystemRoot::FromNative((root + "/VST").c_str());
+    Engine.AddPathMacro(MStringT<60>("rootplugins"), plugins);
+    MStowbayEngine::MPackageItem* item = PreparePack(R"X(<Component name="Pack" destination="{rootplugins}" destinationmac="{rootplugins}">
+        <dir name="Pack.vst" op="create"><file name="Info.plist" op="create" time="2024-01-01 00:00:00"/></dir></Component>)X",
+                                                     "plist");
+    ASSERT_NE(item, nullptr);
+    Engine.InstallPackageItem(item, false, false, 0);
+    EXPECT_EQ(Slurp(root + "/VST/Pack.vst/Info.plist"), "plist");
+    const std::string state = Settings + "/Uninstall/Pack.state";
+    EXPECT_EQ(Shell("xmllint --noout '" + state + "'"), 0);
+    MXmlItem reloaded;
+    reloaded.LoadXML(MStringT<60>(state.c_str()));
+    EXPECT_EQ(MFileSystemRoot::ToNative(reloaded.GetAttribute(MStringT<60>("currentpath"), MStringT<60>())), root + "/VST");
+
+    // The removal finds the files through the path the state file gives back.
+    fs::remove(Settings + "/Pack_1.0.pkgm");
+    Engine.InstallPackageItem(item, true, false, 0);
+    EXPECT_FALSE(fs::exists(root + "/VST/Pack.vst"));
+    MFile::SystemPath::ForgetForTesting();
 }
 
 TEST_F(EngineInstallTest, AnInstallationWritesItsStateFileWhichAloneCarriesTheRemoval)

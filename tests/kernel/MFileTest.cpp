@@ -295,7 +295,7 @@ TEST(MFileSystemRootTest, EveryByteStringComesBackFromItsText)
     }
     // Every byte in place of each byte of well-formed and malformed texts, and in front of it.
     const std::string texts[] = {
-        "caf\xC3\xA9", "\xE6\x97\xA5\xE6\x9C\xAC", "\xF0\x9F\x98\x80!", "\xF4\x8F\xB8\xAE", "\xF4\x8F\xB8\x80", "\xEF\xBB\xBF",
+        "caf\xC3\xA9", "\xE6\x97\xA5\xE6\x9C\xAC", "\xF0\x9F\x98\x80!", "\xF4\x8F\xB8\xAE", "\xF4\x8F\xB8\x80", "\xEF\xBB\xBF", "\xEF\xBF\xBE",
         "\xED\xA0\x80\xED\xB0\x80", "\xC0\xAF\xE0\x80\xAF", "\xF4\x90\x80\x80", "a\\b~c", "\xE2\x82",
     };
     for (const std::string& text : texts)
@@ -386,7 +386,11 @@ TEST(MFileSystemRootTest, TheEncoderGivesBackEveryTextOfTheDecoderAndRefusesEver
         {u"\U0010FE00", true, "\xF4\x8F\xB8\x80"},
         {u"\U0010FE41", false, ""},
         {u"a\U0010FE2F..\U0010FE2F..\U0010FE2Fescape.txt", false, ""},
-        {u"\U0010FFFF\uFFFF", true, "\xF4\x8F\xBF\xBF\xEF\xBF\xBF"},
+        {u"\U0010FFFF\U0010FEEF\U0010FEBF\U0010FEBF", true, "\xF4\x8F\xBF\xBF\xEF\xBF\xBF"}, // the bytes of U+FFFF
+        {u"\U0010FEEF\U0010FEBF\U0010FEBE", true, "\xEF\xBF\xBE"},
+        {u"\uFFFF", false, ""},
+        {u"a\uFFFE", false, ""},
+        {u"\uFFFD", true, "\xEF\xBF\xBD"},
     };
     for (const auto& test : cases)
     {

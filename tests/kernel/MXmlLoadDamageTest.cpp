@@ -16,6 +16,8 @@
 //   - the compressed forms and the "$" line carry a checksum: what loads is the tree stored;
 //   - and every tree that loads is saved and loaded back as itself: no save stores other names
 //     or texts than the damaged file held.
+// And every generated tree that the writer saves is one libxml2 reads, as that same tree: a value
+// it cannot carry is refused, never written.
 
 #include "kernel/MXmlItem.h"
 
@@ -35,6 +37,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -314,4 +317,72 @@ TEST(MXmlLoadDamageBinaryTest, AStoreInMBXOrACompressedFormDamagedByOneByteLoads
         return form == StoredForm::MBX ||
                (form != StoredForm::Text && (store.Name == "plug-in settings" || store.Name == "factory folder"));
     });
+}
+
+TEST(MXmlLoadDamageTest, EveryGeneratedTreeTheWriterSavesIsReadByLibxml2AsThatTree)
+{
+    // Values and texts of characters of every kind: markup, blanks, control characters, the
+    // characters XML does not allow (U+FFFE, U+FFFF, unpaired surrogates) and their neighbours.
+    const std::u16string pieces[] = {u"a", u"Z", u" ", u"\t", u"\n", u"\r", u"&", u"<", u">", u"\"", u"'", u"]]>", u"\x7f",
+                                     u"\u00e9", u"\uFEFF", u"\uFFFD", u"\u65e5", u"\U0001F600", u"\U0001FFFF", u"\U0010FFFF"};
+    const std::u16string refusedPieces[] = {u"\x01", u"\x1f", u"\uFFFE", u"\uFFFF", u"\xD800"};
+    const char* const names[] = {"a", "b", "c", "d"};
+    std::mt19937 random(116);
+    // About every other tree holds a piece that is refused.
+    const auto text = [&] {
+        std::u16string units;
+        for (int count = static_cast<int>(random() % 9); count > 0; --count)
+            units += random() % 40 == 0 ? refusedPieces[random() % std::size(refusedPieces)] : pieces[random() % std::size(pieces)];
+        return MStringT<60>(units.data(), static_cast<int>(units.size()));
+    };
+    int refused = 0, written = 0;
+    for (int round = 0; round < 3000 && !::testing::Test::HasFailure(); ++round)
+    {
+        MXmlItem tree(MStringT<60>("r"));
+        bool carried = true;
+        std::vector<MXmlItem*> elements{&tree};
+        for (int count = static_cast<int>(random() % 6); count > 0; --count)
+            elements.push_back(elements[random() % elements.size()]->AddSubItem(MStringT<60>(names[random() % std::size(names)])));
+        for (MXmlItem* element : elements)
+        {
+            for (const char* name : names)
+                if (random() % 3 == 0)
+                {
+                    const MStringT<60> value = text();
+                    carried = carried && MXmlItem::ReadsBackAsText(value, MXmlItem::TextPart::AttributeValue);
+                    element->SetAttribute(MStringAndHashT<24>(MStringT<60>(name)), MVariant(value));
+                }
+            if (random() % 2 == 0)
+            {
+                // An element's value is written with the characters an attribute's may hold; its
+                // blanks come back collapsed, as the shapes compare them.
+                const MStringT<60> value = text();
+                carried = carried && MXmlItem::ReadsBackAsText(value, MXmlItem::TextPart::AttributeValue);
+                element->SetValue(MVariant(value));
+            }
+        }
+        for (const bool compact : {false, true})
+        {
+            MMemoryStream stream;
+            try
+            {
+                tree.SaveXML(stream, false, compact);
+            }
+            catch (MException& e)
+            {
+                ++refused;
+                EXPECT_FALSE(carried) << "refused a tree text XML carries: " << e.GetMessage().GetSTDString() << "\n" << TreeShape(tree);
+                continue;
+            }
+            ++written;
+            const std::string saved(reinterpret_cast<const char*>(stream.GetData()), static_cast<size_t>(stream.GetSize()));
+            EXPECT_TRUE(carried) << "wrote a value text XML cannot carry: " << testing::PrintToString(saved);
+            EXPECT_EQ(StrictShape(saved), TreeShape(tree)) << testing::PrintToString(saved);
+            MXmlItem again;
+            EXPECT_EQ(AnyFormFailure(saved, again, MXmlMarkup::WellFormed), "") << testing::PrintToString(saved);
+            EXPECT_EQ(TreeShape(again), TreeShape(tree)) << testing::PrintToString(saved);
+        }
+    }
+    EXPECT_GT(refused, 1000);
+    EXPECT_GT(written, 1000);
 }

@@ -10,8 +10,8 @@
 // The runs are fixed: document i of a run has the seed KESTOWE_XML_DIFFERENTIAL_SEED + i (0 by
 // default), and KESTOWE_XML_DIFFERENTIAL_RUNS documents and trees are tried (3,000 and 1,500 by
 // default). A disagreement is told with its seed and the document cut down to a short one that
-// still disagrees so; KESTOWE_XML_DIFFERENTIAL_ALL=1 tells the known disagreements too, and
-// KESTOWE_XML_DIFFERENTIAL_DOCUMENT reads the one document it holds in place of the generated ones.
+// still disagrees so (at most 20 of them), and KESTOWE_XML_DIFFERENTIAL_DOCUMENT reads the one
+// document it holds in place of the generated ones.
 
 #include "kernel/MXmlItem.h"
 
@@ -147,57 +147,10 @@ const Disagreement Leniencies[] = {
     {DocumentTypeDeclarations, Verdict::ReaderRefusesWhatXmlTakes, "<!DOCTYPE r [<!ATTLIST r t NMTOKEN #IMPLIED>]><r t=\" a \"/>",
      "a record's values are what their quotes hold and its references the five entities: the declarations of an "
      "internal subset, which default attributes, normalise values and declare entities, may be refused"},
+    {CData, Verdict::OtherTree, "<r>a<![CDATA[b]]>c</r>",
+     "an element holds one value, whose pieces between its comments, instructions, CDATA sections and child elements "
+     "are joined by a blank"},
 };
-
-/**
- * The disagreements the reader shows today, each with what XML does there. A generated document
- * that holds the feature may disagree so; once the reader reads as XML does, the entry goes
- * (EachKnownDisagreementStillDisagrees says which), and the documents that hold the feature are
- * held to XML.
- */
-const Disagreement KnownDisagreements[] = {
-    {InstructionEmpty, Verdict::ReaderRefusesWhatXmlTakes, "<?pi?><r/>", "an instruction may hold nothing after its target"},
-    {InstructionEmpty, Verdict::ReaderRefusesWhatXmlTakes, "<r><?pi?></r>", "inside an element too"},
-    {InstructionWithText, Verdict::ReaderRefusesWhatXmlTakes, "<?pi ;?><r/>", "an instruction's content is any text up to its first \"?>\""},
-    {InstructionWithText, Verdict::ReaderRefusesWhatXmlTakes, "<?pi >?><r/>", "a \">\" alone ends no instruction"},
-    {InstructionWithText, Verdict::OtherTree, "<r><?pi ? >?></r>", "\"? >\" ends no instruction: the value is empty"},
-    {InstructionWithOpenQuote, Verdict::ReaderRefusesWhatXmlTakes, "<?pi a=\"?><r/>", "the first \"?>\" ends an instruction, in quotes too"},
-    {InstructionWithOpenQuote, Verdict::OtherTree, "<r><?pi a=\"?><x/><?pi b=\"?></r>", "two instructions with the element x between them"},
-    {InstructionWithOpenQuote, Verdict::ReaderTakesWhatXmlRefuses, "<?pi a=\"?><r/><?pi b=\"?><q/>", "two roots"},
-    {InstructionAfterRoot, Verdict::ReaderTakesWhatXmlRefuses, "<r/><?xml?>", "no instruction is named xml (in any case) but the declaration at the start"},
-    {InstructionAfterRoot, Verdict::ReaderTakesWhatXmlRefuses, "<r/><?pi=?>", "a blank parts an instruction's target from its content"},
-    {InstructionAfterRoot, Verdict::ReaderTakesWhatXmlRefuses, "<r/><?pi\xC2\xA0?>", "U+00A0 is no blank of XML and no character of a name"},
-    {InstructionAfterRoot, Verdict::ReaderTakesWhatXmlRefuses, "<r/><?a`?>", "a target is an XML name"},
-    {Noncharacter, Verdict::ReaderTakesWhatXmlRefuses, "<r a=\"\xEF\xBF\xBE\"/>", "XML has no U+FFFE or U+FFFF: not in a value"},
-    {Noncharacter, Verdict::ReaderTakesWhatXmlRefuses, "<r>\xEF\xBF\xBF</r>", "nor in a text"},
-    {Noncharacter, Verdict::ReaderTakesWhatXmlRefuses, "<!--\xEF\xBF\xBE--><r/>", "nor in a comment"},
-    {Noncharacter, Verdict::ReaderTakesWhatXmlRefuses, "<?pi a=\"\xEF\xBF\xBF\"?><r/>", "nor in an instruction"},
-    {CDataEndInText, Verdict::ReaderTakesWhatXmlRefuses, "<r>]]></r>", "\"]]>\" stands in no text"},
-    {LongCharacterReference, Verdict::ReaderRefusesWhatXmlTakes, "<r>&#0000000000065;</r>", "a character reference may have any number of leading zeros"},
-    {PublicIdentifierOutOfRange, Verdict::ReaderTakesWhatXmlRefuses, "<!DOCTYPE r PUBLIC \"~\" \"r.dtd\"><r/>",
-     "a public identifier holds letters, digits, blanks and -'()+,./:=?;!*#@$_% only"},
-    {DocumentTypeSubset, Verdict::ReaderRefusesWhatXmlTakes, "<!DOCTYPE r []><r/>", "an internal subset may be empty"},
-    {DocumentTypeSubset, Verdict::ReaderRefusesWhatXmlTakes, "<!DOCTYPE r [<!-- x --><?pi x?>]><r/>", "or hold comments and instructions only"},
-    {DocumentTypeSubset, Verdict::ReaderRefusesWhatXmlTakes, "<!DOCTYPE r[]><r/>", "and follow the name without a blank"},
-    {DocumentTypeMisspelled, Verdict::ReaderTakesWhatXmlRefuses, "<!DOCTYPEr><r/>", "a blank follows \"<!DOCTYPE\""},
-    {TextOutOfPlace, Verdict::ReaderTakesWhatXmlRefuses, "&#10;<r/>", "no reference stands before the root, not even one to a blank"},
-    {CData, Verdict::OtherTree, "<r>a<![CDATA[b]]>c</r>", "a CDATA section is text like any other: the value is \"abc\""},
-};
-
-/**
- * The writer's known disagreements, as KnownDisagreements: the document is the UTF-8 of the value
- * of a one-element tree, and ReaderTakesWhatXmlRefuses says that libxml2 refuses what was saved.
- */
-const Disagreement KnownWriterDisagreements[] = {
-    {Noncharacter, Verdict::ReaderTakesWhatXmlRefuses, "\xEF\xBF\xBE", "XML has no U+FFFE or U+FFFF, raw or as a reference"},
-};
-
-/** Whether the known disagreements are told too (KESTOWE_XML_DIFFERENTIAL_ALL=1); the leniencies never are. */
-bool TellsAll()
-{
-    const char* all = std::getenv("KESTOWE_XML_DIFFERENTIAL_ALL");
-    return all && std::string(all) == "1";
-}
 
 /** A number from the environment variable `name`, `fallback` when it is not set. */
 uint64_t NumberFromEnvironment(const char* name, uint64_t fallback)
@@ -206,17 +159,11 @@ uint64_t NumberFromEnvironment(const char* name, uint64_t fallback)
     return text && *text ? std::strtoull(text, nullptr, 10) : fallback;
 }
 
-/** Whether a disagreement of a document holding `features` is one the tables allow. */
-template <size_t N>
-bool Allowed(Features features, Verdict verdict, const Disagreement (&known)[N])
+/** Whether a disagreement of a document holding `features` is one of the leniencies. */
+bool Allowed(Features features, Verdict verdict)
 {
     for (const Disagreement& leniency : Leniencies)
         if ((features & Bit(leniency.Holds)) && verdict == leniency.Seen)
-            return true;
-    if (TellsAll())
-        return false;
-    for (const Disagreement& entry : known)
-        if ((features & Bit(entry.Holds)) && verdict == entry.Seen)
             return true;
     return false;
 }
@@ -1090,10 +1037,10 @@ TEST(MXmlTextDifferentialTest, AGeneratedRecordLoadsAsLibxml2ReadsItOrBothRefuse
             refused += reading.XmlShape.empty() ? 1 : 0;
             continue;
         }
-        if (Allowed(document.Holds, reading.Outcome, KnownDisagreements))
+        if (Allowed(document.Holds, reading.Outcome))
             continue;
         // At most a few are cut down and told (more when all are told): one of each is enough.
-        if (told.size() >= (TellsAll() ? 300u : 20u))
+        if (told.size() >= 20u)
             continue;
         const std::string shrunk = ShrunkDocument(document.Text, reading.Outcome);
         if (!told.insert(shrunk).second)
@@ -1127,9 +1074,9 @@ TEST(MXmlTextDifferentialTest, EverySavedTreeReadsBackInLibxml2AsItself)
         {
             saved += SavedText(*tree, compact).empty() ? 0 : 1;
             const Verdict verdict = WriterVerdict(*tree, compact);
-            if (verdict == Verdict::Agree || Allowed(holds, verdict, KnownWriterDisagreements))
+            if (verdict == Verdict::Agree || Allowed(holds, verdict))
                 continue;
-            if (told.size() >= (TellsAll() ? 300u : 20u))
+            if (told.size() >= 20u)
                 continue;
             MXmlItem small;
             small = *tree;
@@ -1145,29 +1092,19 @@ TEST(MXmlTextDifferentialTest, EverySavedTreeReadsBackInLibxml2AsItself)
     }
     // Most trees are saved: the few that hold what no save takes are refused.
     if (runs >= 100)
+    {
         EXPECT_GT(saved, static_cast<int>(runs));
+    }
 }
 
-// When one of these agrees at last, its entry goes from the table: the generated documents that
-// hold its feature are then held to XML too.
-TEST(MXmlTextDifferentialTest, EachKnownDisagreementStillDisagrees)
+// Each leniency is one the reader shows, on a document that is XML's: what it allows is the
+// reader's reading of well-formed XML, and no more than it says.
+TEST(MXmlTextDifferentialTest, EachLeniencyIsTheReadersReadingOfWellFormedXml)
 {
     const QuietLibxml2 quiet;
-    for (const Disagreement& known : KnownDisagreements)
-        EXPECT_EQ(VerdictText(ReadBoth(known.Document).Outcome), std::string(VerdictText(known.Seen)))
-            << Shown(known.Document) << " (" << known.Why << "): remove it from KnownDisagreements when it agrees";
-    for (const Disagreement& known : KnownWriterDisagreements)
-    {
-        MBuffer bytes;
-        bytes.Attach(known.Document, static_cast<int64_t>(std::strlen(known.Document)));
-        MStringT<60> value;
-        value.SetUTF8(bytes);
-        MXmlItem tree(MStringT<60>("r"));
-        tree.SetValue(MVariant(value));
-        EXPECT_EQ(VerdictText(WriterVerdict(tree, false)), std::string(VerdictText(known.Seen)))
-            << TreeShape(tree) << " (" << known.Why << "): remove it from KnownWriterDisagreements when it agrees";
-    }
-    // A leniency's document is XML's: what it shows is the reader's reading of well-formed XML.
     for (const Disagreement& leniency : Leniencies)
+    {
         EXPECT_NE(StrictShape(leniency.Document), "") << Shown(leniency.Document) << ": " << leniency.Why;
+        EXPECT_EQ(VerdictText(ReadBoth(leniency.Document).Outcome), std::string(VerdictText(leniency.Seen))) << Shown(leniency.Document);
+    }
 }

@@ -2,9 +2,10 @@
 // document, however damaged, both must give the same tree, the same failure and the same stream
 // position, unless the reader refuses the document for a reason of its own (a zero byte, bytes
 // that are no UTF-8 or no declared ASCII, UTF-16 or UTF-32, what stands before its first
-// element), which the document must then earn, or the two read its bytes in other encodings
-// (the reader reads the rest of a declaration's line in the encoding it names, and knows names
-// the parser finds no codec for). The reader keeps U+FEFF, which the parser's codec drops: the
+// element, an empty encoding name), which the document must then earn, or the two read its bytes
+// in other encodings (the reader reads the rest of a declaration's line in the encoding it names,
+// knows names the parser finds no codec for, and takes an encoding only from the declaration at
+// the start of the document). The reader keeps U+FEFF, which the parser's codec drops: the
 // parser reads a stand-in.
 
 #include "kernel/MXmlItem.h"
@@ -254,7 +255,7 @@ TEST(MXmlTextReaderTest, EdgeCasesMatchTheMarkupParser)
         "<?xml version=\"1.0\"?>",
         "<?xml encoding=\"no such codec\"?><a/>",
         "<?><a/>?><b/>",
-        "<??><a/>",
+        "<?\?><a/>",
         "<?x?><a/>",
         "<?xm",
         "<a><?",
@@ -876,7 +877,9 @@ std::vector<SingleByteEncoding> SingleByteEncodings()
 TEST(MXmlTextReaderTest, ADeclaredEncodingHoldsFromTheDeclarationOnInItsLineToo)
 {
     // Only the lines after the declaration's were read in the encoding it names: on its own
-    // line the bytes were refused as no UTF-8, or read as the UTF-8 they spell.
+    // line the bytes were refused as no UTF-8, or read as the UTF-8 they spell. And an
+    // instruction named "xml" inside the root declared the encoding of what followed it.
+    const std::string insideElement = "<TobriskConfig Path=\"\xc3\xa9\"><?xml encoding=\"ISO-8859-1\"?><a b=\"\xc3\xa9\"/></TobriskConfig>";
     const struct
     {
         std::string Text;
@@ -886,12 +889,22 @@ TEST(MXmlTextReaderTest, ADeclaredEncodingHoldsFromTheDeclarationOnInItsLineToo)
         {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><TobriskConfig Path=\"/tmp/Caf\xc3\xa9\"/>", u"/tmp/Caf\u00c3\u00a9"},
         {"<?xml version=\"1.0\" encoding=\"windows-1252\"?><TobriskConfig Path=\"/tmp/\x80\x9c\"/>", u"/tmp/\u20ac\u0153"},
         {"<?xml version=\"1.0\" encoding=\"macintosh\"?><TobriskConfig Path=\"/tmp/Caf\x8e\"/>", u"/tmp/Caf\u00e9"},
-        // After a comment on the line, and twice declared: the last declaration holds.
+        // After a comment on the line; declared twice, the declaration at the start holds, and
+        // the other is an instruction like any other.
         {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><!-- \xe9 --><TobriskConfig Path=\"\xe9\"/>", u"\u00e9"},
-        {"<?xml encoding=\"utf-8\"?><?xml encoding=\"ISO-8859-1\"?><TobriskConfig Path=\"\xe9\"/>", u"\u00e9"},
-        {"<?xml encoding=\"ISO-8859-1\"?><?xml encoding=\"utf-8\"?><TobriskConfig Path=\"\xc3\xa9\"/>", u"\u00e9"},
-        // A declaration inside the element holds from its end too.
-        {"<TobriskConfig Path=\"\xc3\xa9\"><?xml encoding=\"ISO-8859-1\"?><a b=\"\xe9\"/></TobriskConfig>", u"\u00e9"},
+        {"<?xml encoding=\"utf-8\"?><?xml encoding=\"ISO-8859-1\"?><TobriskConfig Path=\"\xc3\xa9\"/>", u"\u00e9"},
+        {"<?xml encoding=\"ISO-8859-1\"?><?xml encoding=\"utf-8\"?><TobriskConfig Path=\"\xc3\xa9\"/>", u"\u00c3\u00a9"},
+        {"<?xml encoding=\"ISO-8859-1\"?><?xml encoding=\"windows-1251\"?><TobriskConfig Path=\"\xe9\"/>", u"\u00e9"},
+        // Anywhere but at the very start an instruction of its name declares nothing.
+        {insideElement, u"\u00e9"},
+        {" <?xml encoding=\"ISO-8859-1\"?><TobriskConfig Path=\"\xc3\xa9\"/>", u"\u00e9"},
+        {"\n<?xml encoding=\"ISO-8859-1\"?><TobriskConfig Path=\"\xc3\xa9\"/>", u"\u00e9"},
+        {"<!-- c --><?xml encoding=\"ISO-8859-1\"?><TobriskConfig Path=\"\xc3\xa9\"/>", u"\u00e9"},
+        {"< ?xml encoding=\"ISO-8859-1\"?><TobriskConfig Path=\"\xc3\xa9\"/>", u"\u00e9"},
+        {"<?XML encoding=\"ISO-8859-1\"?><TobriskConfig Path=\"\xc3\xa9\"/>", u"\u00e9"},
+        {"<?note encoding=\"ISO-8859-1\"?><TobriskConfig Path=\"\xc3\xa9\"/>", u"\u00e9"},
+        // A byte-order mark may stand before it.
+        {"\xef\xbb\xbf<?xml encoding=\"ISO-8859-1\"?><TobriskConfig Path=\"\xe9\"/>", u"\u00e9"},
     };
     for (const auto& c : spelled)
     {
@@ -899,26 +912,29 @@ TEST(MXmlTextReaderTest, ADeclaredEncodingHoldsFromTheDeclarationOnInItsLineToo)
         ASSERT_EQ(LoadFailureOf(c.Text, tree), "") << c.Text;
         EXPECT_EQ(TextUnits(tree.GetAttribute(MStringAndHashT<24>(MStringT<60>("Path")), MStringT<60>())), c.Path) << c.Text;
     }
+    // Nor in the text of an element: the text after it is read in the encoding before it.
     MXmlItem inside;
-    ASSERT_EQ(LoadFailureOf(spelled[std::size(spelled) - 1].Text, inside), "");
+    ASSERT_EQ(LoadFailureOf("<a>\xc3\xa9<?xml encoding=\"ISO-8859-1\"?>\xc3\xa9</a>", inside), "");
+    EXPECT_EQ(TextUnits(inside.GetValue().GetString()), u"\u00e9 \u00e9");
+    ASSERT_EQ(LoadFailureOf(insideElement, inside), "");
     ASSERT_NE(inside.GetFirstChild(), nullptr);
     EXPECT_EQ(TextUnits(inside.GetFirstChild()->GetAttribute(MStringAndHashT<24>(MStringT<60>("b")), MStringT<60>())), u"\u00e9");
-    // So in a line long enough to have its room given back before the declaration is read, and
-    // after characters of every length in UTF-8.
+    // So after a line long enough to have its room given back, of characters of every length in
+    // UTF-8, and after one of a declared encoding.
     const std::string longValue = std::string(3 << 20, 'x') + "\xc3\xa9\xe6\x97\xa5\xf0\x9f\x8e\xb9\xef\xbb\xbf";
     MXmlItem longLine;
     ASSERT_EQ(LoadFailureOf("<r a=\"" + longValue + "\"><?xml encoding=\"ISO-8859-1\"?><b c=\"\xc3\xa9\"/></r>", longLine), "");
     EXPECT_EQ(TextUnits(longLine.GetAttribute(MStringAndHashT<24>(MStringT<60>("a")), MStringT<60>())),
               std::u16string(3 << 20, u'x') + u"\u00e9\u65e5\U0001F3B9\uFEFF");
     ASSERT_NE(longLine.GetFirstChild(), nullptr);
-    EXPECT_EQ(TextUnits(longLine.GetFirstChild()->GetAttribute(MStringAndHashT<24>(MStringT<60>("c")), MStringT<60>())), u"\u00c3\u00a9");
+    EXPECT_EQ(TextUnits(longLine.GetFirstChild()->GetAttribute(MStringAndHashT<24>(MStringT<60>("c")), MStringT<60>())), u"\u00e9");
     ASSERT_EQ(LoadFailureOf("<?xml encoding=\"ISO-8859-1\"?>\n<r a=\"" + std::string(3 << 20, '\xe9') +
                                 "\"><?xml encoding=\"windows-1251\"?><b c=\"\xe9\"/></r>",
                             longLine),
               "");
     EXPECT_EQ(TextUnits(longLine.GetAttribute(MStringAndHashT<24>(MStringT<60>("a")), MStringT<60>())), std::u16string(3 << 20, u'\u00e9'));
     ASSERT_NE(longLine.GetFirstChild(), nullptr);
-    EXPECT_EQ(TextUnits(longLine.GetFirstChild()->GetAttribute(MStringAndHashT<24>(MStringT<60>("c")), MStringT<60>())), u"\u0439");
+    EXPECT_EQ(TextUnits(longLine.GetFirstChild()->GetAttribute(MStringAndHashT<24>(MStringT<60>("c")), MStringT<60>())), u"\u00e9");
 
     // Every byte from 0x80 up that the code page defines, in a value and in a text, in every
     // single-byte encoding by every name it is declared by, reads as the code page's table says:
@@ -1079,7 +1095,9 @@ TEST(MXmlTextReaderTest, ADocumentDeclaredASCIIIsReadAsTheASCIIItIs)
         {"<?xml version=\"1.0\" encoding=\"US-ASCII\"?>\n<a>\n<b c=\"Caf\xc3\xa9\"/></a>", "The document is not ASCII at byte 55 (line 3)."},
         {"<?xml version=\"1.0\" encoding=\"ASCII\"?>\n<a>text</a>\n\xff", "The document is not ASCII at byte 51 (line 3)."},
         {"<?xml version=\"1.0\" encoding=\"ascii\"?><!-- \xc3\xa9 --><a/>", "The document is not ASCII at byte 43 (line 1)."},
-        {"<?xml encoding=\"\"?>\n<a>\xe9</a>", "The document is not ASCII at byte 23 (line 2)."},
+        // The empty name, which the codecs take for ASCII's, names no encoding.
+        {"<?xml encoding=\"\"?>\n<a>text</a>", "The document declares an encoding without a name."},
+        {"<?xml encoding=''?><a>text</a>", "The document declares an encoding without a name."},
         // By the other names it is registered by.
         {"<?xml version=\"1.0\" encoding=\"ANSI_X3.4-1968\"?>\n<a>text</a>\n", ""},
         {"<?xml version=\"1.0\" encoding=\"csASCII\"?><a>text</a>", ""},
@@ -1358,4 +1376,79 @@ TEST(MXmlTextReaderTest, WhatXmlRefusesARecordRefuses)
         MXmlItem tree;
         EXPECT_EQ(LoadFailureOf(c.Text, tree, MXmlMarkup::WellFormed), refused + c.Failure) << c.Edge;
     }
+}
+
+TEST(MXmlTextReaderTest, ARecordHoldsNeitherUPlusFFFENorUPlusFFFFAnywhere)
+{
+    // XML allows neither character, raw or as a reference; a record took both wherever they
+    // stood, and no other reader of XML took the file.
+    const std::string head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+    const struct
+    {
+        const char* Place;
+        std::string Before;
+        std::string After;
+    } places[] = {
+        {"a text", head + "<a>x", "y</a>"},
+        {"a text on a line of its own", head + "<a>\n<b>x", "y</b>\n</a>"},
+        {"a value", head + "<a b=\"x", "\"/>"},
+        {"a value on a line of its own", head + "<a>\n<b c=\"x", "\"/>\n</a>"},
+        {"a value after a long line", head + "<a b=\"" + std::string(3 << 20, 'x') + "\">\n<b c=\"", "\"/></a>"},
+        {"a comment", head + "<a><!-- x", " --></a>"},
+        {"a CDATA section", head + "<a><![CDATA[x", "]]></a>"},
+        {"an instruction", head + "<a><?pi a=\"x", "\"?></a>"},
+        {"a comment before the root", head + "<!-- ", " -->\n<a/>"},
+        {"a comment on the first line", "<!-- ", " --><a/>"},
+        {"an instruction after the root", head + "<a/>\n<?pi ", "?>\n"},
+    };
+    for (const auto& [bytes, name] : {std::pair<std::string, std::string>{"\xef\xbf\xbe", "FFFE"}, {"\xef\xbf\xbf", "FFFF"}})
+        for (const auto& place : places)
+        {
+            const std::string text = place.Before + bytes + place.After;
+            const auto line = 1 + std::count(place.Before.begin(), place.Before.end(), '\n');
+            MXmlItem tree;
+            EXPECT_EQ(LoadFailureOf(text, tree, MXmlMarkup::WellFormed),
+                      "Invalid file contents. The document holds the character U+" + name + " at byte " + std::to_string(place.Before.size()) +
+                          " (line " + std::to_string(line) + ").")
+                << place.Place;
+            // Markup from outside is read as far as it makes sense.
+            EXPECT_EQ(LoadFailureOf(text, tree), "") << place.Place;
+        }
+    // The bytes of another encoding are other characters.
+    MXmlItem tree;
+    ASSERT_EQ(LoadFailureOf("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a b=\"\xef\xbf\xbf\">\xef\xbf\xbe</a>", tree, MXmlMarkup::WellFormed), "");
+    EXPECT_EQ(TextUnits(tree.GetValue().GetString()), u"\u00ef\u00bf\u00be");
+    EXPECT_EQ(TextUnits(tree.GetAttribute(MStringAndHashT<24>(MStringT<60>("b")), MStringT<60>())), u"\u00ef\u00bf\u00bf");
+    // Their neighbours are characters of XML.
+    ASSERT_EQ(LoadFailureOf(head + "<a b=\"\xef\xbf\xbd\xef\xbe\xbf\">\xf0\x9f\xbf\xbf</a>", tree, MXmlMarkup::WellFormed), "");
+    EXPECT_EQ(TextUnits(tree.GetValue().GetString()), u"\U0001FFFF");
+}
+
+TEST(MXmlTextReaderTest, NoTextOfARecordHoldsTheEndOfACDATASection)
+{
+    // "]]>" ends a CDATA section and stands in no text of XML; a record took it.
+    const std::string head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+    const struct
+    {
+        std::string Text;
+        std::string Failure;
+    } cases[] = {
+        {head + "<a>x]]>y</a>", "The text 'x]]>y' holds \"]]>\", which only ends a CDATA section."},
+        {head + "<a>\n<b>one ]]> two</b>\n</a>", "The text 'one ]]> two' holds \"]]>\", which only ends a CDATA section."},
+        {head + "<a>\n<b>caf\xc3\xa9]]></b>\n</a>", "The text 'caf\xc3\xa9]]>' holds \"]]>\", which only ends a CDATA section."},
+        {head + "<a>one\n  two]]>\n</a>", "The text 'one two]]> ' holds \"]]>\", which only ends a CDATA section."},
+        {head + "<a><![CDATA[x]]>]]></a>", "The text ']]>' holds \"]]>\", which only ends a CDATA section."},
+        {head + "<a>]]&gt; ] ]> ]]\n></a>", ""},
+        {head + "<a b=\"]]>\"/>", ""},
+        {head + "<a><![CDATA[]]]]><![CDATA[>]]></a>", ""},
+    };
+    for (const auto& c : cases)
+    {
+        MXmlItem tree;
+        EXPECT_EQ(LoadFailureOf(c.Text, tree, MXmlMarkup::WellFormed), c.Failure.empty() ? "" : "Invalid file contents. " + c.Failure) << c.Text;
+        EXPECT_EQ(LoadFailureOf(c.Text, tree), "") << c.Text;
+    }
+    MXmlItem tree;
+    ASSERT_EQ(LoadFailureOf(cases[5].Text, tree, MXmlMarkup::WellFormed), "");
+    EXPECT_EQ(TextUnits(tree.GetValue().GetString()), u"]]> ] ]> ]] >");
 }

@@ -955,6 +955,10 @@ TEST(MXmlTextTest, TheWriterRefusesWhatWouldNotReadBack)
         {Part::AttributeValue, u"\uFEFF", true, true},
         {Part::AttributeValue, u"x" + low, false, false},
         {Part::AttributeValue, high + u"x", false, false},
+        {Part::AttributeValue, u"x\uFFFE", false, false},
+        {Part::AttributeValue, u"\uFFFF", false, false},
+        {Part::AttributeValue, u"\uFFFD\uFFFD", true, true},
+        {Part::AttributeValue, u"\U0001FFFE\U0010FFFF", true, true},
         {Part::ElementValue, u"x", true, true},
         {Part::ElementValue, u"one blank", true, true},
         {Part::ElementValue, u"line\nfeed", true, true},
@@ -975,6 +979,9 @@ TEST(MXmlTextTest, TheWriterRefusesWhatWouldNotReadBack)
         {Part::ElementValue, u"a\uFEFFb", true, true},
         {Part::ElementValue, u"\uFEFF", true, true},
         {Part::ElementValue, u"a" + high, false, false},
+        {Part::ElementValue, u"a\uFFFFb", false, false},
+        {Part::ElementValue, u"\uFFFE", false, false},
+        {Part::ElementValue, u"\uFFFD\U000FFFFF", true, true},
     };
     for (const Case& c : cases)
     {
@@ -1021,13 +1028,19 @@ TEST(MXmlTextTest, ARefusedCharacterIsFoundWhereverItFalls)
             units[static_cast<size_t>(at)] = u'\t';
             ExpectWrittenOrRefused(*TreeWith(MStringT<60>(units.data(), length), Part::ElementValue), "", trace + " tab");
             ExpectWrittenOrRefused(*TreeWith(MStringT<60>(units.data(), length), Part::AttributeValue), "", trace + " tab in an attribute");
-            // A control character but the three blanks is one no XML document holds, raw or as a reference.
-            for (const char16_t control : {u'\x01', u'\x08', u'\x1f'})
+            // A control character but the three blanks is one no XML document holds, raw or as a
+            // reference; so are U+FFFE and U+FFFF.
+            for (const char16_t control : {u'\x01', u'\x08', u'\x1f', u'\uFFFE', u'\uFFFF'})
             {
                 units[static_cast<size_t>(at)] = control;
                 ExpectWrittenOrRefused(*TreeWith(MStringT<60>(units.data(), length), Part::AttributeValue),
                                        "Text XML cannot carry the value of the attribute 'a' of the element 'e'.", trace + " control");
+                ExpectWrittenOrRefused(*TreeWith(MStringT<60>(units.data(), length), Part::ElementValue),
+                                       "Text XML cannot carry the value of the element 'e'.", trace + " control in an element");
             }
+            // The characters next to them are written.
+            units[static_cast<size_t>(at)] = u'\uFFFD';
+            ExpectWrittenOrRefused(*TreeWith(MStringT<60>(units.data(), length), Part::AttributeValue), "", trace + " U+FFFD");
             units[static_cast<size_t>(at)] = u'\0';
             ExpectWrittenOrRefused(*TreeWith(MStringT<60>(units.data(), length), Part::AttributeValue),
                                    "Text XML cannot carry the value of the attribute 'a' of the element 'e'.", trace + " zero");

@@ -60,6 +60,8 @@ enum class OwnRefusal
     NotASCII,
     /** "The document is not C at byte N (line L): C defines no character 0xXX.", Offset N. */
     NotOfCodePage,
+    /** "The document declares an encoding without a name." */
+    EmptyEncoding,
 };
 
 /**
@@ -119,6 +121,8 @@ inline OwnRefusal OwnRefusalOf(const std::string& failure, long long& offset)
             return OwnRefusal::None;
         return OwnRefusal::NotOfCodePage;
     }
+    if (failure.compare(at, std::string::npos, "The document declares an encoding without a name.") == 0)
+        return OwnRefusal::EmptyEncoding;
     const OwnRefusal kind = follows(zero)       ? OwnRefusal::ZeroByte
                             : follows(notUTF8)  ? OwnRefusal::NotUTF8
                             : follows(notASCII) ? OwnRefusal::NotASCII
@@ -185,8 +189,9 @@ inline size_t EncodingBeyondTheCodecsAt(const std::string& text)
 }
 
 /**
- * Whether `text` may declare the empty encoding name, the ASCII codec's ("encoding", blanks, "=",
- * blanks, two like quotes with nothing but line ends, which a value drops, between them).
+ * Whether `text` may declare the empty encoding name, which the codecs take for ASCII's and the
+ * reader refuses ("encoding", blanks, "=", blanks, two like quotes with nothing but line ends,
+ * which a value drops, between them).
  */
 inline bool MayDeclareTheEmptyEncoding(const std::string& text)
 {
@@ -239,6 +244,8 @@ inline bool EarnsOwnRefusal(const std::string& text, OwnRefusal kind, long long 
                (byte(0) == 0 && byte(1) == 0 && byte(2) == 0xFE && byte(3) == 0xFF) ||
                (ascii(0) && byte(1) == 0 && byte(2) == 0 && byte(3) == 0) || (byte(0) == 0 && byte(1) == 0 && byte(2) == 0 && ascii(3));
     }
+    if (kind == OwnRefusal::EmptyEncoding)
+        return MayDeclareTheEmptyEncoding(text);
     if (kind == OwnRefusal::DeclaresUTF16 || kind == OwnRefusal::DeclaresUTF32)
     {
         const std::string lower = LowerCase(text);
@@ -269,7 +276,7 @@ inline bool EarnsOwnRefusal(const std::string& text, OwnRefusal kind, long long 
     {
         // A byte from 0x80 up after a declaration of ASCII, of which it is none.
         const std::string before = text.substr(0, at);
-        return static_cast<uint8_t>(text[at]) >= 0x80 && (EncodingBeyondTheCodecsAt(before) != std::string::npos || MayDeclareTheEmptyEncoding(before));
+        return static_cast<uint8_t>(text[at]) >= 0x80 && EncodingBeyondTheCodecsAt(before) != std::string::npos;
     }
     if (kind == OwnRefusal::NotUTF8)
     {
@@ -298,6 +305,42 @@ inline bool EarnsOwnRefusal(const std::string& text, OwnRefusal kind, long long 
 }
 
 /**
+ * The place of the ">" that ends the declaration or instruction in which `from` stands (its first
+ * ">" outside of quotes from `from` on), as the reader ends one; the text's size when none does.
+ */
+inline size_t InstructionEndAfter(const std::string& text, size_t from)
+{
+    char quote = 0;
+    for (size_t end = from; end < text.size(); ++end)
+    {
+        const char c = text[end];
+        if (quote != 0)
+            quote = c == quote ? 0 : quote;
+        else if (c == '"' || c == '\'')
+            quote = c;
+        else if (c == '>')
+            return end;
+    }
+    return text.size();
+}
+
+/**
+ * The place after the XML declaration that begins `text` (after a byte-order mark), the only one
+ * the reader takes an encoding from; 0 when the text begins with none.
+ */
+inline size_t StartDeclarationEnd(const std::string& text)
+{
+    const size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    if (text.compare(start, 5, "<?xml") != 0 || start + 5 >= text.size())
+        return 0;
+    // The name ends there: a blank, a line end or a special character of the markup follows.
+    const auto next = static_cast<uint8_t>(text[start + 5]);
+    if (next > 32 && std::string("!\"/<=>").find(static_cast<char>(next)) == std::string::npos)
+        return 0;
+    return std::min(text.size(), InstructionEndAfter(text, start) + 1);
+}
+
+/**
  * LoadXML keeps U+FEFF as the character it is, where the codec's line reader under the markup
  * parser drops it: the markup parser is given the document with each U+FEFF but a byte-order
  * mark at its start replaced by a stand-in, a character that the document does not hold, which
@@ -309,8 +352,10 @@ inline bool EarnsOwnRefusal(const std::string& text, OwnRefusal kind, long long 
  * the parsers read them as another codec's characters. It is cleared too where the two read the
  * same bytes apart: the reader reads the rest of the line in which a declaration ends in the
  * encoding it names, where the parser reads the whole line in the encoding before it (so a byte
- * from 0x80 up from "encoding" to the end of that line is another character to each), and knows
- * encodings by names for which the parser finds no codec (EncodingBeyondTheCodecsAt).
+ * from 0x80 up from "encoding" to the end of that line is another character to each), knows
+ * encodings by names for which the parser finds no codec (EncodingBeyondTheCodecsAt), and takes
+ * an encoding only from the declaration at the start, where the parser takes one from any
+ * instruction (a text "encoding" after that declaration, or without one).
  */
 inline std::string WithStandInForFEFF(const std::string& text, char16_t& standIn, bool& comparable)
 {
@@ -325,24 +370,17 @@ inline std::string WithStandInForFEFF(const std::string& text, char16_t& standIn
     {
         // The declaration ends at the first ">" outside of quotes, maybe lines later: the rest of
         // that line is read apart.
-        size_t end = other;
-        char quote = 0;
-        for (; end < text.size(); ++end)
-        {
-            const char c = text[end];
-            if (quote != 0)
-                quote = c == quote ? 0 : quote;
-            else if (c == '"' || c == '\'')
-                quote = c;
-            else if (c == '>')
-                break;
-        }
-        const size_t apartEnd = std::min(text.size(), text.find('\n', std::min(end, text.size())));
+        const size_t end = InstructionEndAfter(text, other);
+        const size_t apartEnd = std::min(text.size(), text.find('\n', end));
         if (std::any_of(text.begin() + static_cast<std::ptrdiff_t>(other), text.begin() + static_cast<std::ptrdiff_t>(apartEnd),
                         [](char c) { return static_cast<uint8_t>(c) >= 0x80; }))
             comparable = false;
     }
     if (EncodingBeyondTheCodecsAt(text) != std::string::npos)
+        comparable = false;
+    // The parser takes an encoding from any instruction, the reader only from the declaration at
+    // the start of the document.
+    if (LowerCase(text).find("encoding", StartDeclarationEnd(text)) != std::string::npos)
         comparable = false;
     const size_t first = text.find(feff, 1);
     if (first == std::string::npos || first >= utf8End)
