@@ -1755,6 +1755,30 @@ TEST_F(InstallTest, ExtensionsAreMappedForACopyAndSubfoldersFlattenedExceptBundl
     EXPECT_EQ(Tree(Home + "/Copy"), "Bar.vst3/\nBar.vst3/Inner/\nBar.vst3/Inner/x.vst3 = x\nFoo.vst3 = f\n");
     EXPECT_FALSE(fs::exists(Target));
 }
+
+TEST_F(InstallTest, OnlyTheTargetFoldersOwnNameKeepsItsSubfoldersFromBeingFlattened)
+{
+    const std::string flattened = "Bar.vst3/\nBar.vst3/Inner/\nBar.vst3/Inner/x.vst3 = x\nFoo.vst3 = f\n";
+    const std::string kept = "Bar.vst3/\nBar.vst3/Inner/\nBar.vst3/Inner/x.vst3 = x\nData/\nData/Foo.vst3 = f\n";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"j.smith/Copy", flattened},    {"a.b/c.d/Copy", flattened}, {"Copy", flattened},
+        {"Copy.bundle", kept},          {"j.smith/Copy.bundle", kept}, {"Copy.bundle/", kept},
+    };
+    for (const auto& [folder, tree] : cases)
+    {
+        SCOPED_TRACE(folder);
+        fs::remove_all(Home + "/targets");
+        Package(R"X(<Component name="c">
+            <copy name="c (VST3)" enabled="1" currentpath="" ignoresubdirs="1"><extension src="dll" dst="vst3"/></copy>
+            <dir name="Data" op="create"><file name="Foo.DLL" op="create" content="f"/></dir>
+            <dir name="Bar.vst3" op="create"><dir name="Inner" op="create"><file name="x.dll" op="create" content="x"/></dir></dir></Component>)X");
+        MXmlItem& copy = *Library->GetFirstChild();
+        copy.SetAttribute(MStringT<60>("currentpath"), MVariant(MStringT<60>((Home + "/targets/" + folder).c_str())));
+        Library->SetAttribute(MStringT<60>("enabled"), MVariant(static_cast<int32_t>(0)));
+        Processing.Process(*Library, *Library, nullptr, true, false);
+        EXPECT_EQ(Tree(Home + "/targets/" + folder), tree);
+    }
+}
 } // namespace
 
 namespace
