@@ -77,11 +77,16 @@ function(kestowe_tests name)
   endif()
 endfunction()
 
+# The exit code of a test process whose every test skipped and that ended well otherwise (its main
+# is tests/common/SkipReport.cpp's): ctest shows such an entry as skipped. A process that printed
+# its skips and then failed (a leak reported at its exit) ends otherwise, and its entry fails.
+set(KESTOWE_SKIPPED_EXIT 77)
+
 # A GoogleTest executable whose tests ctest finds by listing them (with the ctest label `label`
 # when not empty). Its sources are recorded for tools/select_tests.py.
 function(kestowe_test_executable target label sources libraries)
   add_executable(${target} ${sources})
-  target_link_libraries(${target} PRIVATE ${libraries} GTest::gmock GTest::gtest GTest::gtest_main kestowe_skip_report)
+  target_link_libraries(${target} PRIVATE ${libraries} GTest::gmock GTest::gtest kestowe_skip_report)
   # Every test file includes GoogleTest, which costs more to parse than most tests' own code:
   # it is precompiled once per executable.
   target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
@@ -157,6 +162,7 @@ function(kestowe_test_per_process target label)
     # holding up the end of the run.
     list(APPEND properties TIMEOUT ${KESTOWE_TEST_TIMEOUT} COST 100)
   endif()
+  list(APPEND properties SKIP_RETURN_CODE ${KESTOWE_SKIPPED_EXIT})
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 ${properties})
 endfunction()
 
@@ -174,6 +180,7 @@ function(kestowe_suite_per_process target label)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D EXECUTABLE=$<TARGET_FILE:${target}> -D RUNNER=${runner}
             -D WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR} -D LABELS=${label} -D TIMEOUT=${KESTOWE_SUITE_TIMEOUT}
+            -D SKIPPED_EXIT=${KESTOWE_SKIPPED_EXIT}
             -D OUTPUT=${list_file} -P ${PROJECT_SOURCE_DIR}/cmake/KestoweSuiteTests.cmake
     BYPRODUCTS ${list_file} VERBATIM)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)

@@ -1,9 +1,10 @@
 # Lists the test suites of a GoogleTest executable and writes one ctest test per suite, named
 # "Suite.*" and running that suite's tests in one process. Run after the executable is built:
-#   cmake -D EXECUTABLE=… -D RUNNER=… -D WORKING_DIRECTORY=… -D LABELS=… -D TIMEOUT=… -D OUTPUT=… -P this file
+#   cmake -D EXECUTABLE=… -D RUNNER=… -D WORKING_DIRECTORY=… -D LABELS=… -D TIMEOUT=… -D SKIPPED_EXIT=… -D OUTPUT=… -P this file
 # RUNNER (a command that starts the executable, such as setarch) and LABELS may be empty.
 # TIMEOUT is each suite's time limit in seconds. A suite whose every test skipped (none failed)
-# shows as skipped: the executable then prints "[ EVERY TEST SKIPPED ]" (tests/common/SkipReport.cpp).
+# shows as skipped: its process then ends with SKIPPED_EXIT (tests/common/SkipReport.cpp), and
+# with another code when anything fails after its last test.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -41,7 +42,7 @@ set(script "")
 foreach(suite IN LISTS suites)
   string(APPEND script "add_test([==[${suite}.*]==] ${runner} [==[${EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
                        "set_tests_properties([==[${suite}.*]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==]"
-                       " TIMEOUT ${TIMEOUT} SKIP_REGULAR_EXPRESSION [==[\\[ EVERY TEST SKIPPED \\]]==]")
+                       " TIMEOUT ${TIMEOUT} SKIP_RETURN_CODE ${SKIPPED_EXIT}")
   if(LABELS)
     string(APPEND script " LABELS [==[${LABELS}]==]")
   endif()
