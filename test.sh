@@ -16,6 +16,8 @@
 # expression over test names and test file names ("MString", "MXmlBinary"): only the
 # executables it needs are built and only matching tests and fuzz targets run. -j (or
 # KESTOWE_JOBS) sets the parallel jobs (default: the processors this process may use).
+# A tree that holds leftovers of merges or editors (*.orig, *.rej, *~, .#*, *.swp) is refused
+# first (tools/leftovers_check.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -100,6 +102,10 @@ for stage in "${stages[@]}"; do
     wanted[$stage]=no
   fi
 done
+
+# A tree holding leftovers of merges or editors (*.orig, *.rej, backups, swap files) is refused
+# before anything is built.
+tools/leftovers_check.sh
 
 missing=()
 for p in "${packages[@]}"; do

@@ -114,6 +114,17 @@ bool Flag(MXmlItem& item, const char* name, bool fallback)
     return Integer(item, name, fallback ? 1 : 0) != 0;
 }
 
+/**
+ * Whether the installation into the target folder `folder` flattens the subfolders of its package
+ * (`element`, the root or a copy, asks for it with "ignoresubdirs"). A target that is a bundle
+ * itself ("Foo.vst3") is never flattened; a dot in a folder above it (a home "/home/j.smith")
+ * says nothing of the target.
+ */
+bool FlattensSubfolders(MXmlItem& element, const MStringT<60>& folder)
+{
+    return Flag(element, "ignoresubdirs", false) && !Contains(Path::ExtractFileName(Path::GetCorrectPath(folder)), ".");
+}
+
 /** The leading decimal integer of a text ("-" allowed), 0 without a digit. */
 int64_t LeadingInteger(const MStringT<60>& text)
 {
@@ -472,7 +483,7 @@ void MInstallProcessing::SetTargetParams(ProcessingParams& params, MXmlItem& roo
 {
     MXmlItem& element = target.Copy ? *target.Copy : root;
     params.Uninstall = uninstall;
-    params.IgnoreSubDirs = Flag(element, "ignoresubdirs", false) && !Contains(target.Folder, ".");
+    params.IgnoreSubDirs = FlattensSubfolders(element, target.Folder);
     params.MergePresets = Flag(element, "mergepresets", true);
     params.SourceExtensions.Clear();
     params.TargetExtensions.Clear();
@@ -1647,7 +1658,7 @@ MStringList MInstallProcessing::RemoveLeftovers(MXmlItem& root)
         const MStringT<60> target = root.GetAttribute(MStringT<60>("currentpath"), MStringT<60>());
         if (Flag(root, "enabled", false) && !target.IsEmpty())
         {
-            params.IgnoreSubDirs = Flag(root, "ignoresubdirs", false) && !Contains(target, ".");
+            params.IgnoreSubDirs = FlattensSubfolders(root, target);
             RemoveLeftoversIn(target, root, params, failed);
         }
         for (MXmlItem* copy = root.GetFirstChild(); copy; copy = copy->GetNext())
@@ -1655,7 +1666,7 @@ MStringList MInstallProcessing::RemoveLeftovers(MXmlItem& root)
             const MStringT<60> copyTarget = copy->GetAttribute(MStringT<60>("currentpath"), MStringT<60>());
             if (!Equal(copy->GetName(), "copy") || !Flag(*copy, "enabled", false) || !Flag(*copy, "mac", true) || copyTarget.IsEmpty())
                 continue;
-            params.IgnoreSubDirs = Flag(*copy, "ignoresubdirs", false) && !Contains(copyTarget, ".");
+            params.IgnoreSubDirs = FlattensSubfolders(*copy, copyTarget);
             params.SourceExtensions.Clear();
             params.TargetExtensions.Clear();
             for (MXmlItem* extension = copy->GetFirstChild(); extension; extension = extension->GetNext())

@@ -77,11 +77,16 @@ function(kestowe_tests name)
   endif()
 endfunction()
 
+# The exit code of a test process whose every test skipped and that ended well otherwise (its main
+# is tests/common/SkipReport.cpp's): ctest shows such an entry as skipped. A process that printed
+# its skips and then failed (a leak reported at its exit) ends otherwise, and its entry fails.
+set(KESTOWE_SKIPPED_EXIT 77)
+
 # A GoogleTest executable whose tests ctest finds by listing them (with the ctest label `label`
 # when not empty). Its sources are recorded for tools/select_tests.py.
 function(kestowe_test_executable target label sources libraries)
   add_executable(${target} ${sources})
-  target_link_libraries(${target} PRIVATE ${libraries} GTest::gmock GTest::gtest GTest::gtest_main kestowe_skip_report)
+  target_link_libraries(${target} PRIVATE ${libraries} GTest::gmock GTest::gtest kestowe_skip_report)
   # Every test file includes GoogleTest, which costs more to parse than most tests' own code:
   # it is precompiled once per executable.
   target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
@@ -135,14 +140,6 @@ endfunction()
 # KESTOWE_TEST_TIMEOUT) run one process per test, each with its own time limit: one that hangs
 # ends alone, and no test sees what another left in the program or the X server.
 function(kestowe_test_per_process target label)
-  if(KESTOWE_TEST_RUNNER)
-    # Read by gtest_discover_tests for listing and running the tests.
-    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${KESTOWE_TEST_RUNNER}")
-  endif()
-  set(properties PROPERTIES)
-  if(label)
-    list(APPEND properties LABELS ${label})
-  endif()
   if(label STREQUAL "xvfb")
     # An end-to-end test waits on another program or the X server: one that hangs ends here
     # instead of holding up the stage. A folder whose tests start whole programs many times gives
@@ -151,31 +148,39 @@ function(kestowe_test_per_process target label)
     if(KESTOWE_TEST_TIMEOUT GREATER timeout)
       set(timeout ${KESTOWE_TEST_TIMEOUT})
     endif()
-    list(APPEND properties TIMEOUT ${timeout})
+    kestowe_listed_tests(${target} "${label}" test ${timeout} "")
   else()
     # These are the longest tests: started first, they run beside the short ones instead of
     # holding up the end of the run.
-    list(APPEND properties TIMEOUT ${KESTOWE_TEST_TIMEOUT} COST 100)
+    kestowe_listed_tests(${target} "${label}" test ${KESTOWE_TEST_TIMEOUT} 100)
   endif()
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 ${properties})
 endfunction()
 
 # Every other test executable runs one process per test suite: the ctest test "Suite.*" runs the
 # suite's tests in the order they are written, as GoogleTest does. Starting a sanitized test
 # process and checking it for leaks at its end costs a third to a whole CPU-second, several times
 # what most unit tests take; per suite the tests still cannot see what another suite left in the
-# process, a failure names its test, and the leak check at the end covers each test. The suites
-# are listed after each build (cmake/KestoweSuiteTests.cmake); until the executable is built,
-# ctest reports the test <target>_NOT_BUILT. Each suite has the time limit KESTOWE_SUITE_TIMEOUT,
-# so that a suite that hangs ends alone instead of holding up its stage.
+# process, a failure names its test, and the leak check at the end covers each test. Each suite
+# has the time limit KESTOWE_SUITE_TIMEOUT, so that a suite that hangs ends alone instead of
+# holding up its stage.
 function(kestowe_suite_per_process target label)
-  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+  kestowe_listed_tests(${target} "${label}" suite ${KESTOWE_SUITE_TIMEOUT} "")
+endfunction()
+
+# The ctest tests of `target`, one a suite or one a test (`each`), with the time limit `timeout`
+# and the cost `cost` (none when empty): listed after each build (cmake/KestoweSuiteTests.cmake);
+# until the executable is built, ctest reports the test <target>_NOT_BUILT.
+function(kestowe_listed_tests target label each timeout cost)
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_ctest.cmake)
   string(REPLACE ";" " " runner "${KESTOWE_TEST_RUNNER}")
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D EXECUTABLE=$<TARGET_FILE:${target}> -D RUNNER=${runner}
-            -D WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR} -D LABELS=${label} -D TIMEOUT=${KESTOWE_SUITE_TIMEOUT}
+            -D WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR} -D LABELS=${label} -D EACH=${each} -D TIMEOUT=${timeout}
+            -D COST=${cost} -D SKIPPED_EXIT=${KESTOWE_SKIPPED_EXIT}
             -D OUTPUT=${list_file} -P ${PROJECT_SOURCE_DIR}/cmake/KestoweSuiteTests.cmake
     BYPRODUCTS ${list_file} VERBATIM)
+  # A change of the listing relinks the executable, which lists its tests again.
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/KestoweSuiteTests.cmake)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
   file(CONFIGURE OUTPUT ${include_file} CONTENT "if(EXISTS [==[${list_file}]==])
   include([==[${list_file}]==])

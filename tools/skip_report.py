@@ -2,7 +2,9 @@
 """Says how many tests of a ctest run skipped and why, from the run's JUnit file (ctest
 --output-junit): the lines "[ SKIPPED WHY ] Suite.Test: reason" that every test executable prints
 for its skipped tests (tests/common/SkipReport.cpp), counted by reason, and the ctest entries
-that show as skipped (a suite whose every test skipped).
+that show as skipped (a suite whose every test skipped, in a process that ended well). A skip
+printed by a process whose entry failed (a leak reported at its exit, say) is no skip: the entry
+is a failure, and its skips are only said to be left out.
 
     tools/skip_report.py RESULTS.xml [STAGE]
 """
@@ -24,12 +26,19 @@ def main():
         sys.exit(f"skip_report.py: {sys.argv[1]}: {error}")
     tests = {}
     entries = []
+    failed = set()
     for case in cases:
         output = "".join(part.text or "" for part in case.iter("system-out"))
+        if case.get("status") == "fail":
+            failed.update(test for test, _ in LINE.findall(output))
+            continue
         for test, reason in LINE.findall(output):
             tests[test] = reason
         if case.get("status") == "notrun":
             entries.append(case.get("name", "?"))
+    failed -= tests.keys()
+    if failed:
+        print(f"test.sh: {stage}{len(failed)} tests that skipped in a process that then failed are not counted as skipped")
     if not tests and not entries:
         print(f"test.sh: {stage}no test skipped")
         return

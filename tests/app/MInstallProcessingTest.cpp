@@ -6,6 +6,7 @@
 #include "../common/MDescriptorsProbe.h"
 #include "../common/MNativeNames.h"
 #include "../common/MOtherAccount.h"
+#include "../common/MScopedMask.h"
 #include "../common/MTemporaries.h"
 
 #include "app/MInstallProcessing.h"
@@ -425,10 +426,15 @@ TEST_F(InstallTest, FilesHaveTheirModesWhateverTheCreationMask)
         masks.push_back((k * 37) % 0777);
     for (const mode_t mask : masks)
     {
+        // Folders are made 0777 less the mask, as mkdir makes them: one that takes any of the
+        // owner's own rights leaves folders that only root may go on working in.
+        if (::geteuid() != 0 && (mask & 0700) != 0)
+            continue;
         fs::remove_all(Target);
-        const mode_t saved = ::umask(mask);
-        Process();
-        ::umask(saved);
+        {
+            const MScopedMask scoped(mask);
+            EXPECT_EQ(Failure(), "(none)") << std::oct << mask;
+        }
         EXPECT_EQ(Stat(Target + "/readme.txt").substr(0, 3), "644") << std::oct << mask;
         EXPECT_EQ(Stat(Target + "/run.sh").substr(0, 3), "755") << std::oct << mask;
         EXPECT_EQ(Stat(Target + "/Data/a.bin").substr(0, 3), "755") << std::oct << mask;
@@ -1748,6 +1754,30 @@ TEST_F(InstallTest, ExtensionsAreMappedForACopyAndSubfoldersFlattenedExceptBundl
     Processing.Process(*Library, *Library, nullptr, true, false);
     EXPECT_EQ(Tree(Home + "/Copy"), "Bar.vst3/\nBar.vst3/Inner/\nBar.vst3/Inner/x.vst3 = x\nFoo.vst3 = f\n");
     EXPECT_FALSE(fs::exists(Target));
+}
+
+TEST_F(InstallTest, OnlyTheTargetFoldersOwnNameKeepsItsSubfoldersFromBeingFlattened)
+{
+    const std::string flattened = "Bar.vst3/\nBar.vst3/Inner/\nBar.vst3/Inner/x.vst3 = x\nFoo.vst3 = f\n";
+    const std::string kept = "Bar.vst3/\nBar.vst3/Inner/\nBar.vst3/Inner/x.vst3 = x\nData/\nData/Foo.vst3 = f\n";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"j.smith/Copy", flattened},    {"a.b/c.d/Copy", flattened}, {"Copy", flattened},
+        {"Copy.bundle", kept},          {"j.smith/Copy.bundle", kept}, {"Copy.bundle/", kept},
+    };
+    for (const auto& [folder, tree] : cases)
+    {
+        SCOPED_TRACE(folder);
+        fs::remove_all(Home + "/targets");
+        Package(R"X(<Component name="c">
+            <copy name="c (VST3)" enabled="1" currentpath="" ignoresubdirs="1"><extension src="dll" dst="vst3"/></copy>
+            <dir name="Data" op="create"><file name="Foo.DLL" op="create" content="f"/></dir>
+            <dir name="Bar.vst3" op="create"><dir name="Inner" op="create"><file name="x.dll" op="create" content="x"/></dir></dir></Component>)X");
+        MXmlItem& copy = *Library->GetFirstChild();
+        copy.SetAttribute(MStringT<60>("currentpath"), MVariant(MStringT<60>((Home + "/targets/" + folder).c_str())));
+        Library->SetAttribute(MStringT<60>("enabled"), MVariant(static_cast<int32_t>(0)));
+        Processing.Process(*Library, *Library, nullptr, true, false);
+        EXPECT_EQ(Tree(Home + "/targets/" + folder), tree);
+    }
 }
 } // namespace
 

@@ -326,6 +326,8 @@ TEST_F(PermissionsTest, AListThatCannotBeWrittenKeepsTheDigestAndThrows)
 
 TEST_F(PermissionsTest, TheRootRepairNeverFollowsALinkNorTouchesAHardLinkedFile)
 {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the repair of folder permissions belongs to a run that is root";
     MScratchFolder scratch;
     const std::string shared = scratch.Root("Users/Shared/Documents/Brenmoor");
     const std::string bundle = scratch.Root("Library/Audio/Plug-Ins/VST3/Alpha.vst3");
@@ -841,6 +843,8 @@ TEST_F(PermissionsTest, AFolderOrFileSwappedForALinkWhileTheRepairRunsLeadsItNow
 
 TEST_F(PermissionsTest, ARepairLogThatWhatStandsAtItsNameRefusesIsNamedOnceAndNothingIsWrittenThere)
 {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the repair of folder permissions belongs to a run that is root";
     MScratchFolder scratch;
     SettingsPath = Text(Settings);
     const std::string logs = scratch.Home("Library/Logs");
@@ -1287,6 +1291,9 @@ protected:
 
     void SetUp() override
     {
+        // The check runs as another account (setpriv).
+        if (geteuid() != 0)
+            GTEST_SKIP() << "acting for another account takes root";
         // The scratch folders (this one and the one it lies in) are root's own; the probe's user
         // must reach their parts.
         MOtherAccount::LetOthersReach(Scratch.Base);
@@ -1809,7 +1816,9 @@ TEST_F(RepairTest, ACancelledPromptIsToldOnceAndNotRetried)
 TEST_F(RepairTest, ASuccessfulTerminalFallbackEndsThePendingRepair)
 {
     // pkexec fails twice; the terminal's sudo then runs the program's step for real, which checks
-    // the list and repairs.
+    // the list and repairs: as root, since the step repairs nothing for any other account.
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the repair of folder permissions belongs to a run that is root";
     MScopedEnvironment display("DISPLAY", ":kestowe-test");
     Plan("1\n1\n");
     WriteFile(Settings + "/SettingsPackage.xml", "<StowbayPackagesSettings PermissionsResetPending=\"1\"/>");
@@ -1823,10 +1832,7 @@ TEST_F(RepairTest, ASuccessfulTerminalFallbackEndsThePendingRepair)
     engine.RepairPermissionsAtClose(&Gui.Root());
     EXPECT_EQ(Calls(), 2);
     EXPECT_NE(Log().find("Script results: 0\r\n"), std::string::npos) << Log();
-    if (geteuid() == 0)
-    {
-        EXPECT_EQ(Mode(preset), 0644) << "the step repaired";
-    }
+    EXPECT_EQ(Mode(preset), 0644) << "the step repaired";
     EXPECT_FALSE(fs::exists(ListPath()));
     engine.SaveSettings(MSettingsFiles::Packages);
     EXPECT_EQ(Pending(), "0");

@@ -6,6 +6,7 @@
 #include "AppTestSupport.h"
 
 #include "../common/MImmutable.h"
+#include "../common/MScopedCurrentFolder.h"
 #include "../common/MTemporaries.h"
 #include "../common/MZLibText.h"
 #include "../mwindows/support/MTestGUI.h"
@@ -241,16 +242,14 @@ TEST_F(SettingsTest, AnEngineThatWasGivenNoSettingsFilesWritesNothingWhereItRuns
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(::inotify_add_watch(watch, here.c_str(), IN_CREATE | IN_MOVED_TO), 0);
-    const std::filesystem::path before = std::filesystem::current_path();
-    std::filesystem::current_path(here);
     {
+        const MScopedCurrentFolder inside(here);
         MRecordingEngine engine;
         engine.SetPackageSetting("CheckVST", MVariant(static_cast<int32_t>(0)));
         engine.SaveSettings(MSettingsFiles::Both);
         EXPECT_THROW(MStowbayEngine::SaveSettingsFile(engine.PackageSettings, MStringT<60>(), "settings file",
                                                       MFile::InOneStep(MDurability::WaitForDisk, MDamagedFile::Links::Followed), MFailedSave::Thrown), MException);
     }
-    std::filesystem::current_path(before);
     char events[4096];
     EXPECT_LT(::read(watch, events, sizeof events), 0) << "something was made in the current folder";
     ::close(watch);

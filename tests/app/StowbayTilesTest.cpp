@@ -4,6 +4,7 @@
 #include "StowbayWindowSupport.h"
 
 #include "StowbayTestSupport.h"
+#include "../common/MScopedEnvironment.h"
 
 #include "app/MStowbayPluginItem.h"
 #include "mwindows/controls/MButton.h"
@@ -233,8 +234,7 @@ TEST_F(StowbayTilesTest, TheWebButtonHandsTheEncodedPageToTheBrowserAsOneArgumen
     const std::string opener = home + "/bin/xdg-open";
     WriteFile(opener, "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> \"$HOME/opened\"\ntouch \"$HOME/opened.done\"\n");
     chmod(opener.c_str(), 0755);
-    const std::string path = std::getenv("PATH");
-    setenv("PATH", (home + "/bin:" + path).c_str(), 1);
+    const MScopedEnvironment path("PATH", (home + "/bin:" + std::getenv("PATH")).c_str());
 
     Stowbay& controller = Build("<Definition><category name=\"Effects\" columns=\"1\">"
                                 "<item name=\"It's a $(touch pwned) test?\"/></category></Definition>");
@@ -243,7 +243,6 @@ TEST_F(StowbayTilesTest, TheWebButtonHandsTheEncodedPageToTheBrowserAsOneArgumen
     Call(&Stowbay::OnExecutePluginWWW, www);
     for (int i = 0; i < 1000 && !std::filesystem::exists(home + "/opened.done"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    setenv("PATH", path.c_str(), 1);
     EXPECT_EQ(ReadFile(home + "/opened"), "1|https://www.brenmoor.com/It%27s%20a%20%24%28touch%20pwned%29%20test%3F\n");
     EXPECT_FALSE(std::filesystem::exists("pwned"));
     EXPECT_FALSE(std::filesystem::exists(home + "/pwned"));
@@ -251,16 +250,16 @@ TEST_F(StowbayTilesTest, TheWebButtonHandsTheEncodedPageToTheBrowserAsOneArgumen
 
 TEST_F(StowbayTilesTest, TheWebButtonWithoutAnOpenerSaysSoInABoxAndTheLog)
 {
-    const std::string path = std::getenv("PATH");
     Stowbay& controller = Build("<Definition><category name=\"Effects\" columns=\"1\"><item name=\"Alpha\"/></category></Definition>");
     MControl* www = FindChild(*controller.PluginItems[0]->Tile, "www");
     ASSERT_NE(www, nullptr);
-    // No xdg-open on the search path.
-    setenv("PATH", (std::string(std::getenv("HOME")) + "/no-programs").c_str(), 1);
     DialogAnswers dialogs(Gui);
     dialogs.Answer(0);
-    Call(&Stowbay::OnExecutePluginWWW, www);
-    setenv("PATH", path.c_str(), 1);
+    {
+        // No xdg-open on the search path.
+        const MScopedEnvironment path("PATH", (std::string(std::getenv("HOME")) + "/no-programs").c_str());
+        Call(&Stowbay::OnExecutePluginWWW, www);
+    }
     const std::string message = "The web page https://www.brenmoor.com/Alpha cannot be opened: the program xdg-open, which hands it to the web "
                                 "browser, could not be started. Install it (the package xdg-utils) or open the page in a browser yourself.";
     ASSERT_EQ(dialogs.Shown.size(), 1u);

@@ -77,19 +77,25 @@ int InChildAs(uid_t id, Work&& work)
 
 namespace Detail
 {
-/** Throws when a folder from "/" down to `folder` refuses other accounts passage. */
-inline void RequireOpenToOthers(const std::filesystem::path& folder, const char* what)
+/** Why other accounts cannot pass every folder from "/" down to `folder`, above `what`; empty when they can. */
+inline std::string ClosedToOthers(const std::filesystem::path& folder, const char* what)
 {
     for (std::filesystem::path step = folder;; step = step.parent_path())
     {
         struct stat info{};
         if (::stat(step.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0)
-            throw std::runtime_error("The folder \"" + step.string() + "\" above " + what +
-                                     " is closed to other accounts: run the tests with TMPDIR naming a folder every account may pass, "
-                                     "such as /tmp.");
+            return "The folder \"" + step.string() + "\" above " + what +
+                   " is closed to other accounts: run the tests with TMPDIR naming a folder every account may pass, such as /tmp.";
         if (step == step.root_path())
-            return;
+            return std::string();
     }
+}
+
+/** Throws when a folder from "/" down to `folder` refuses other accounts passage. */
+inline void RequireOpenToOthers(const std::filesystem::path& folder, const char* what)
+{
+    if (const std::string closed = ClosedToOthers(folder, what); !closed.empty())
+        throw std::runtime_error(closed);
 }
 
 /** Copies the folder or regular file `from` to `to`, which is not there, readable by every account (programs runnable). */
@@ -140,6 +146,21 @@ inline MCopies& Copies()
     return copies;
 }
 } // namespace Detail
+
+/**
+ * Why another account cannot reach the scratch folders of this test (those it is in, or those it
+ * will make in TMPDIR, else /tmp): a folder above them is closed to other accounts, which no test
+ * opens. Empty when it can. A test whose work another account does skips with this reason rather
+ * than failing where LetOthersReach or ReachableCopy would throw.
+ */
+inline std::string ScratchUnreachable()
+{
+    const char* current = std::getenv("TMPDIR");
+    const std::string temporary = current && current[0] == '/' ? current : "/tmp";
+    const std::string outermost = MScratchFolder::OutermostOf(temporary);
+    return Detail::ClosedToOthers(outermost.empty() ? std::filesystem::path(temporary) : std::filesystem::path(outermost).parent_path(),
+                                  "the scratch folders");
+}
 
 /**
  * The path of a copy of the program `executable` that every account may reach and run: with the

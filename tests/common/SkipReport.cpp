@@ -1,6 +1,9 @@
-// Says which tests skipped and why, in lines test.sh counts, and marks a run whose every test
-// skipped (none failed) so that its ctest entry shows as skipped rather than passed: a suite that
-// needs root, run as another account, is then seen as not run. Linked into every test executable.
+// The main of every test executable. It says which tests skipped and why, in lines test.sh
+// counts, and ends a run whose every test skipped (none failed) with the exit code
+// KESTOWE_SKIPPED_EXIT (cmake/KestoweLibrary.cmake), so that its ctest entry shows as skipped
+// rather than passed: a suite that needs root, run as another account, is then seen as not run.
+// The code is the process's own end: a leak the sanitizer reports at the exit, or anything else
+// that fails after the last test, ends it with another code, and the entry fails.
 
 #include <gtest/gtest.h>
 
@@ -39,15 +42,18 @@ public:
                     std::printf("[ SKIPPED WHY ] %s.%s: %s\n", info.test_suite_name(), info.name(), ReasonOf(*info.result()).c_str());
             }
         }
-        // The marker the ctest entries' skip rule looks for (cmake/KestoweSuiteTests.cmake).
-        if (unit.test_to_run_count() > 0 && unit.skipped_test_count() == unit.test_to_run_count() && unit.Passed())
-            std::printf("[ EVERY TEST SKIPPED ]\n");
         std::fflush(stdout);
     }
 };
-
-[[maybe_unused]] const bool Installed = [] {
-    testing::UnitTest::GetInstance()->listeners().Append(new SkipReport);
-    return true;
-}();
 } // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest& unit = *testing::UnitTest::GetInstance();
+    unit.listeners().Append(new SkipReport);
+    const int status = RUN_ALL_TESTS();
+    if (status == 0 && unit.test_to_run_count() > 0 && unit.skipped_test_count() == unit.test_to_run_count())
+        return KESTOWE_SKIPPED_EXIT;
+    return status;
+}

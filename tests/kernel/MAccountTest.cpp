@@ -77,6 +77,8 @@ TEST(MAccountTest, WhatAThreadMakesWhileItActsForAnAccountIsThatAccountsAndItsId
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "acting for another account takes root";
+    if (const std::string closed = MOtherAccount::ScratchUnreachable(); !closed.empty())
+        GTEST_SKIP() << closed;
     const MReached reached;
     const std::string open = reached.Folder("open");
     ::chmod(open.c_str(), 0777);
@@ -229,6 +231,8 @@ TEST(MAccountTest, AChildThatBecomesAnotherAccountActsForItWhateverItsParentHadL
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "becoming another account takes root";
+    if (const std::string closed = MOtherAccount::ScratchUnreachable(); !closed.empty())
+        GTEST_SKIP() << closed;
     const MReached reached;
     const std::string open = reached.Folder("open");
     ::chmod(open.c_str(), 0777);
@@ -266,6 +270,8 @@ TEST(MAccountTest, AnotherThreadsActingLeavesThisThreadsIds)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "acting for another account takes root";
+    if (const std::string closed = MOtherAccount::ScratchUnreachable(); !closed.empty())
+        GTEST_SKIP() << closed;
     const MReached reached;
     const std::string open = reached.Folder("open");
     ::chmod(open.c_str(), 0777);
@@ -315,6 +321,8 @@ TEST(MAccountTest, AFoldersAccountIsItsOwnersForRootAndTheNearestFolderOnTheWayS
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "the account of a folder is its owner's for a process run as root";
+    if (const std::string closed = MOtherAccount::ScratchUnreachable(); !closed.empty())
+        GTEST_SKIP() << closed;
     const MReached reached;
     const std::string roots = reached.Folder("roots");
     const std::string his = reached.Folder("his");
@@ -341,6 +349,8 @@ TEST(MAccountTest, APoolsTaskRunsWithTheAccountOfTheThreadThatQueuedItWhicheverT
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "acting for another account takes root";
+    if (const std::string closed = MOtherAccount::ScratchUnreachable(); !closed.empty())
+        GTEST_SKIP() << closed;
     const MReached reached;
     const std::string open = reached.Folder("open");
     ::chmod(open.c_str(), 0777);

@@ -13,6 +13,7 @@
 
 #include "../common/MEntriesAtAName.h"
 #include "../common/MOtherAccount.h"
+#include "../common/MScopedMask.h"
 #include "MFileTestHelpers.h"
 #include "MStringTestHelpers.h"
 
@@ -203,17 +204,8 @@ void PrintTo(const Carried& carried, std::ostream* out)
 template <class Work>
 void WithMask(mode_t mask, Work&& work)
 {
-    const mode_t before = ::umask(mask);
-    try
-    {
-        work();
-    }
-    catch (...)
-    {
-        ::umask(before);
-        throw;
-    }
-    ::umask(before);
+    const MScopedMask scoped(mask);
+    work();
 }
 
 //==============================================================================
@@ -221,6 +213,9 @@ void WithMask(mode_t mask, Work&& work)
 
 TEST(MFileInOneStepAccountTest, AReplacementKeepsWhatTheFileCarriesAndGivesNobodyReadingHeDidNotHave)
 {
+    // As root the test acts for other accounts, which must reach its scratch folders.
+    if (const std::string closed = IsRoot() ? MOtherAccount::ScratchUnreachable() : std::string(); !closed.empty())
+        GTEST_SKIP() << closed;
     MScratchFolder scratch;
     const bool root = IsRoot();
     // The writers: this process, and (as root) a user it acts for.
@@ -395,6 +390,8 @@ TEST(MFileInOneStepAccountTest, AReplacementThatCannotKeepItsOwnerGivesTheOldOwn
 {
     if (!IsRoot())
         GTEST_SKIP() << "gives files to other accounts and acts for them, which only root may";
+    if (const std::string closed = MOtherAccount::ScratchUnreachable(); !closed.empty())
+        GTEST_SKIP() << closed;
     // The old owner may not read his file: his own entry gives writing only. The writer (User)
     // may read it through the file's group and cannot give it back to him, so he becomes one of
     // the others the file's entries name: through a named group he is in, his own name, or the
@@ -636,6 +633,9 @@ void ForEveryChain(Check&& check)
 
 TEST(MFileInOneStepAccountTest, AReadAndAWriteFollowALinkOnlyAlongTheAccountsOwnChainAndNothingOfAnotherAccountsFileIsTaken)
 {
+    // As root the test acts for other accounts, which must reach its scratch folders.
+    if (const std::string closed = IsRoot() ? MOtherAccount::ScratchUnreachable() : std::string(); !closed.empty())
+        GTEST_SKIP() << closed;
     MScratchFolder scratch;
     const std::string place = scratch.Home("case");
     LetActorsReachTheFolderOf(place);
@@ -720,6 +720,9 @@ TEST(MFileInOneStepAccountTest, AReadAndAWriteFollowALinkOnlyAlongTheAccountsOwn
 
 TEST(MFileInOneStepAccountTest, AWarningQuotesNoByteOfAFileTheAccountItIsWrittenForMayNotRead)
 {
+    // As root the test acts for other accounts, which must reach its scratch folders.
+    if (const std::string closed = IsRoot() ? MOtherAccount::ScratchUnreachable() : std::string(); !closed.empty())
+        GTEST_SKIP() << closed;
     MScratchFolder scratch;
     const std::string place = scratch.Home("quoted");
     fs::create_directories(place);

@@ -388,6 +388,8 @@ TEST(MFileInOneStepTest, ASweepOfAnotherAccountLeavesTheTemporaryOfARunningWrite
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "runs the sweep as another account";
+    if (const std::string closed = MOtherAccount::ScratchUnreachable(); !closed.empty())
+        GTEST_SKIP() << closed;
     MScratchFolder scratch;
     // A folder both accounts write to, as the machine's plugin folders are.
     const std::string shared = MakeSharedFolder(scratch, 0777);
@@ -718,6 +720,8 @@ TEST(MFileInOneStepTest, AWriteOverAnotherAccountsFileInAStickyFolderFailsAndLea
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "writes as another account";
+    if (const std::string closed = MOtherAccount::ScratchUnreachable(); !closed.empty())
+        GTEST_SKIP() << closed;
     MScratchFolder scratch;
     const std::string shared = MakeSharedFolder(scratch, 01777);
     Lib::Write(shared + "/name", "root's");

@@ -9,7 +9,9 @@
 #include "kernel/MXmlItem.h"
 
 #include "../common/MNativeNames.h"
+#include "../common/MScopedCurrentFolder.h"
 #include "../common/MScopedEnvironment.h"
+#include "../common/MScopedMask.h"
 #include "MFileTestHelpers.h"
 #include "MStringTestHelpers.h"
 
@@ -108,13 +110,11 @@ TEST(MFileSystemRootTest, ANativePathFollowsTheVariablesAndTheCurrentFolderOfThe
     EXPECT_EQ(MFileSystemRoot::GetNativePath(MStringT<60>("/tmp/Case")), "/tmp/Case");
     EXPECT_EQ(MFileSystemRoot::GetNativePath(MStringT<60>("/tmp/case")), "/tmp/case");
 
-    const std::string previous = std::filesystem::current_path().string();
     for (const std::string& folder : {root, home})
     {
-        std::filesystem::current_path(folder);
+        const MScopedCurrentFolder here(folder);
         EXPECT_EQ(MFileSystemRoot::GetNativePath(MStringT<60>("relative")), folder + "/relative");
     }
-    std::filesystem::current_path(previous);
 }
 
 TEST(MFileSystemRootTest, StepsAreResolvedInsideTheLocationAndMayNotClimbOut)
@@ -753,13 +753,14 @@ TEST(MFileTest, ReadSmallFileTakesTheMemoryOfTheFileNotOfItsLimit)
 TEST(MFileTest, CreatePathCreatesTheChainWithTheUmaskHonoured)
 {
     MScratchFolder scratch;
-    const mode_t savedMask = umask(022);
-    EXPECT_TRUE(MFile::CreatePath(MStringT<60>("/Library/Audio/Plug-Ins/VST3")));
-    EXPECT_EQ(ModeOf(scratch.Root("Library/Audio/Plug-Ins/VST3")), 0755);
-    EXPECT_FALSE(MFile::CreatePath(MStringT<60>("/Library/Audio/Plug-Ins/VST3")));
-    EXPECT_FALSE(MFile::CreatePath(MStringT<60>("")));
-    EXPECT_FALSE(MFile::CreateDir(MStringT<60>("/Library/Audio/")));
-    umask(savedMask);
+    {
+        const MScopedMask scoped(022);
+        EXPECT_TRUE(MFile::CreatePath(MStringT<60>("/Library/Audio/Plug-Ins/VST3")));
+        EXPECT_EQ(ModeOf(scratch.Root("Library/Audio/Plug-Ins/VST3")), 0755);
+        EXPECT_FALSE(MFile::CreatePath(MStringT<60>("/Library/Audio/Plug-Ins/VST3")));
+        EXPECT_FALSE(MFile::CreatePath(MStringT<60>("")));
+        EXPECT_FALSE(MFile::CreateDir(MStringT<60>("/Library/Audio/")));
+    }
 
     EXPECT_TRUE(MFile::CreatePath(MStringT<60>("~/a/b/c")));
     EXPECT_TRUE(MFile::IsDirectory(Lib::Library(scratch.Home("a/b/c"))));

@@ -79,7 +79,9 @@ TEST(MHTTPDownloadConcurrency, ABadBlockDropsTheBlocksReceivedBehindItAndTheRetr
     // In the middle, and in the last block, whose check may end only after the transfer has.
     for (long long corrupt : {5 * MiB + MiB / 2, 10 * MiB - 3})
     {
-        const std::string url = Net().Faults().Url("/files/package10.bin?corrupt=" + std::to_string(corrupt) + "&times=1");
+        // The server counts the requests of an exact address over the process: "for" keeps
+        // another test's requests of the same fault out of this test's count.
+        const std::string url = Net().Faults().Url("/files/package10.bin?corrupt=" + std::to_string(corrupt) + "&times=1&for=bad-block-concurrency");
         const std::string target = root.Native("/cache/bad" + std::to_string(corrupt) + ".bin");
         const long long kept = corrupt / MiB * MiB;
         uint64_t verified = 0;

@@ -294,7 +294,9 @@ TEST(MHTTPDownload, CorruptedBlockStopsTheTransferAndIsFetchedAgain)
 {
     MTestRoot root;
     const MPackage& package = Net().Package();
-    const std::string url = Net().Faults().Url("/files/package10.bin?corrupt=" + std::to_string(5 * DownloadMiB + DownloadMiB / 2) + "&times=1");
+    // "for" keeps another test's requests of the same fault out of this test's count (times=).
+    const std::string url = Net().Faults().Url("/files/package10.bin?corrupt=" + std::to_string(5 * DownloadMiB + DownloadMiB / 2) +
+                                               "&times=1&for=corrupted-block");
     const std::string target = root.Native("/cache/corrupt.bin");
     uint64_t verified = 0;
     {

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <set>
 #include <string>
 #include <thread>
@@ -448,12 +449,23 @@ TEST(MHTTPStreamConnections, AConnectionKeptOpenIsClosedOnExecSoNoProgramTheProc
     };
     const std::set<int> before = sockets(false);
     const std::set<int> inheritedBefore = sockets(true);
-    EXPECT_EQ(FetchEach({Net().Nginx().Url("/files/lines.txt")}), (std::vector<std::string>{"a\r"}));
+    // A thread of its own fetches, so that its connection is a new one whatever connections the
+    // test's thread kept from earlier requests; it is looked at while that thread still lives.
+    std::promise<std::vector<std::string>> fetched;
+    std::promise<void> done;
+    std::thread fetching([&] {
+        fetched.set_value(FetchEach({Net().Nginx().Url("/files/lines.txt")}));
+        done.get_future().wait();
+    });
+    EXPECT_EQ(fetched.get_future().get(), (std::vector<std::string>{"a\r"}));
     std::set<int> kept = sockets(false);
+    const std::set<int> inheritedAfter = sockets(true);
+    done.set_value();
+    fetching.join();
     for (const int number : before)
         kept.erase(number);
     EXPECT_FALSE(kept.empty()) << "the connection stays open for the thread's next request";
-    EXPECT_EQ(sockets(true), inheritedBefore);
+    EXPECT_EQ(inheritedAfter, inheritedBefore);
 }
 
 TEST(MHTTPStreamConnections, AnOpenConnectionServesNoRequestThatDoesNotTrustItsServer)

@@ -19,6 +19,9 @@ Endpoints:
                   to=http  the same path over plain http, to=file  file:///etc/passwd,
                   to=loop  the same address again (the default)
       times=K     apply the faults only to the first K requests of this exact path and query
+                  (counted over the server's life: a test whose address another test of the same
+                  process may ask for too adds a key of its own, such as for=NAME, which is
+                  otherwise ignored)
   /echo                   GET or POST: 200 with JSON {method, path, headers: [[name, value]...], body}
   /status?code=N          an empty answer with status N
   /redirect?code=N&to=URL a redirect with status N to URL (for POST too)
