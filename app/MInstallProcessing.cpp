@@ -148,22 +148,6 @@ void Append(MStringList& list, const MStringList& more)
         list.Add(text);
 }
 
-/** The names no object may have besides what IsContainedRelativePath refuses. */
-bool IsSafeName(const MStringT<60>& name)
-{
-    if (!MFile::IsContainedRelativePath(name))
-        return false;
-    MStringList parts;
-    MStringT<60> slashed = name;
-    slashed.ReplaceAllT(MStringT<60>("\\"), MStringT<60>("/"), 0);
-    slashed.Split(MChar('/'), parts);
-    if (parts.Count == 0)
-        return false;
-    for (const MStringT<60>& part : parts)
-        if (part.IsEmpty() || part == Text(".") || part == Text("^") || part == Text("^.") || part == Text("^.."))
-            return false;
-    return true;
-}
 
 /** The object time in Unix seconds: "date time" with its blank, else a clear error. */
 int64_t ParseTime(const MStringT<60>& text, const MStringT<60>& destination)
@@ -847,6 +831,22 @@ bool MInstallProcessing::IsEnabled(const MStringT<60>& destination, const Proces
     return false;
 }
 
+bool MInstallProcessing::IsSafeObjectName(const MStringT<60>& name)
+{
+    if (!MFile::IsContainedRelativePath(name))
+        return false;
+    MStringList parts;
+    MStringT<60> slashed = name;
+    slashed.ReplaceAllT(MStringT<60>("\\"), MStringT<60>("/"), 0);
+    slashed.Split(MChar('/'), parts);
+    if (parts.Count == 0)
+        return false;
+    for (const MStringT<60>& part : parts)
+        if (part.IsEmpty() || part == Text(".") || part == Text("^") || part == Text("^.") || part == Text("^.."))
+            return false;
+    return true;
+}
+
 MStringT<60> MInstallProcessing::GetObjectName(MXmlItem& child, MXmlItem& element, const MStringT<60>& folder, const ProcessingParams& params)
 {
     MStringT<60> name = Required(child, "name");
@@ -859,7 +859,7 @@ MStringT<60> MInstallProcessing::GetObjectName(MXmlItem& child, MXmlItem& elemen
             name = Path::ChangeExtension(name, params.TargetExtensions[i]);
             break;
         }
-    if (!IsSafeName(name) || (!(unmapped == name) && !IsSafeName(unmapped)))
+    if (!IsSafeObjectName(name) || (!(unmapped == name) && !IsSafeObjectName(unmapped)))
         throw MException(MStringT<60>(), MStringT<60>::Format("Invalid file name {0} in the installation data of {1}.").arg(name).arg(folder), 0);
     return name;
 }
@@ -1734,7 +1734,7 @@ void MInstallProcessing::Execute(MXmlItem& element, const MStringT<60>& folder)
     const MStringT<60> value = element.GetValue().GetString();
     // The program must lie inside the installed tree; it runs directly with its argument vector,
     // never through a shell, so no text of the package can change what is run.
-    if (!IsSafeName(value))
+    if (!IsSafeObjectName(value))
         throw MException(MStringT<60>(), MStringT<60>::Format("Invalid program {0} in the installation data of {1}.").arg(value).arg(folder), 0);
     const MStringT<60> program = Path::AppendPath(folder, value);
     std::vector<std::string> arguments;

@@ -217,6 +217,13 @@ public:
      */
     std::function<void(const std::string& folder, MChangeExtent extent)> BeforeChange;
 
+    /**
+     * Whether `name` is one an object of an install script may have: a relative path that stays
+     * inside its folder, without empty or "." steps, and no step that names an archive's folder
+     * alone ("^", "^.", "^..").
+     */
+    static bool IsSafeObjectName(const MStringT<60>& name);
+
 private:
     void SizeObjects(MXmlItem& root, bool uninstall, int64_t& size, int32_t& count);
     /** A target of a package: its folder, and the "copy" it comes from (null: the root's own). */

@@ -164,7 +164,9 @@ void KeepEarlierObjects(const MXmlItem& from, MXmlItem& into)
             named.emplace(object->GetAttribute(nameKey, MStringT<60>()).GetSTDString(), object);
     for (const MXmlItem* object = from.GetFirstChild(); object; object = object->GetNext())
     {
-        if (!isObject(*object))
+        // What no installation could have made there (a name that leaves its folder) is no file
+        // it left: a record changed so is not carried on.
+        if (!isObject(*object) || !MInstallProcessing::IsSafeObjectName(object->GetAttribute(nameKey, MStringT<60>())))
             continue;
         const auto same = named.find(object->GetAttribute(nameKey, MStringT<60>()).GetSTDString());
         if (same == named.end())
