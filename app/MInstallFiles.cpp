@@ -1397,6 +1397,7 @@ void MSession::ExtractZip(const MPlace& archivePlace, const MPlace& folder, cons
     const MFolder& folderParent = OpenParent(folder, true);
     // What others may have put at the folder's name is not unpacked over.
     const bool others = MayHoldOthers(folderParent);
+    const bool keeps = KeepsMadeIn(folderParent, FolderPath(folder, folder.Parts.size() - 1));
     std::optional<MIdentity> old;
     if (struct stat info{}; others && ::fstatat(folderParent.Handle.Get(), folder.GetName().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
     {
@@ -1457,7 +1458,7 @@ void MSession::ExtractZip(const MPlace& archivePlace, const MPlace& folder, cons
         }
         else if (::renameat(parent.Get(), fresh.c_str(), parent.Get(), folder.GetName().c_str()) != 0)
             Fail("Error creating component {0}. Please contact our support.", folder.Path, errno);
-        if (struct stat made{}; KeepsMadeIn(folderParent, FolderPath(folder, folder.Parts.size() - 1)) && ::fstat(target.Get(), &made) == 0)
+        if (struct stat made{}; keeps && ::fstat(target.Get(), &made) == 0)
             KeepAs(FolderPath(folder, folder.Parts.size()), MIdentity::Of(made));
     }
     catch (...)
