@@ -210,7 +210,8 @@ TEST(MFileSystemRootAccountTest, AFolderOfRootsThatOthersMayWriteGivesThemAllBel
         ::chmod((root + folder).c_str(), 0755);
     const MScopedEnvironment installRoot("KESTOWE_ROOT", root.c_str());
     const auto accountOf = [](const std::string& path, const std::string& checkedBelow) {
-        return MFileSystemRoot::GetAccountOf(MFileSystemRoot::FromNative(path.c_str()), checkedBelow);
+        const MStringT<60> asked = MFileSystemRoot::FromNative(path.c_str());
+        return checkedBelow.empty() ? MFileSystemRoot::GetAccountOf(asked) : MFileSystemRoot::GetAccountOf(asked, checkedBelow);
     };
     if (accountOf(root, "") != MAccount::GetProcess())
         GTEST_SKIP() << "the scratch folder lies below a folder that another account may change: " << root;
