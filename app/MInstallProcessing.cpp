@@ -30,6 +30,7 @@
 #include <grp.h>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -732,9 +733,12 @@ void MInstallProcessing::ReadIdentities(MXmlItem& record)
                 identity.Time = std::stoll(entry->GetAttribute(MStringT<60>("time"), MStringT<60>("0")).GetSTDString());
                 kept[MFileSystemRoot::ToNative(path)] = identity;
             }
-            catch (...)
+            // An entry that names no identity keeps nothing: what stands there is left.
+            catch (const std::logic_error&)
             {
-                // An entry that names no identity keeps nothing: what stands there is left.
+            }
+            catch (MException&)
+            {
             }
         }
     Files->Keep(std::move(kept));
