@@ -103,6 +103,9 @@ struct MTreeDeletion
     /** What was left (the first MaximalNamedLeft), and how many in all. */
     std::vector<MKeptLeftover> Left;
     size_t LeftCount = 0;
+    /** What the top must be, as opened (null: whatever stands there); Other when it was something else, which stays. */
+    const MIdentity* Top = nullptr;
+    bool Other = false;
 
     /** Whether the entry being deleted goes with the run's rights: the top itself, or what the installation wrote. */
     bool IsRuns() const { return !Writer || Parts.empty() || (Written && Written->count(Parts) != 0); }
@@ -183,6 +186,12 @@ void DeleteAt(int folder, const std::string& name, const MStringT<60>& path, int
             return;
         Fail("Cannot delete {0}.", path, errno);
     }
+    const bool top = deletion.Parts.empty();
+    if (top && deletion.Top && !(MIdentity::Of(info) == *deletion.Top))
+    {
+        deletion.Other = true;
+        return;
+    }
     if (S_ISDIR(info.st_mode))
     {
         MHandle inner(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -192,6 +201,12 @@ void DeleteAt(int folder, const std::string& name, const MStringT<60>& path, int
             if (deletion.Leave(errno))
                 return;
             Fail("Cannot delete {0}.", path, errno);
+        }
+        // The folder emptied is the one looked at: what was put at its name meanwhile stays.
+        if (top && deletion.Top && !(MIdentity::Of(opened) == *deletion.Top))
+        {
+            deletion.Other = true;
+            return;
         }
         const size_t leftBefore = deletion.LeftCount;
         const std::optional<MAccount> writer = deletion.Writer;
@@ -219,16 +234,19 @@ void DeleteAt(int folder, const std::string& name, const MStringT<60>& path, int
 
 /**
  * Deletes the entry `name` of the open folder with everything in it (see MTreeDeletion; `path`
- * names it), what `written` lists with the run's rights; what is left goes to `left`.
+ * names it), what `written` lists with the run's rights; what is left goes to `left`. With `top`,
+ * only an entry of that identity: false (nothing deleted) for another.
  */
-void DeleteEntry(int folder, const std::string& name, const MStringT<60>& path, const MWrittenEntries* written,
-                 const std::function<void(const MKeptLeftover& kept)>& left)
+bool DeleteEntry(int folder, const std::string& name, const MStringT<60>& path, const MWrittenEntries* written,
+                 const std::function<void(const MKeptLeftover& kept)>& left, const MIdentity* top = nullptr)
 {
     MTreeDeletion deletion;
     deletion.Written = written;
     deletion.TopPath = path;
+    deletion.Top = top;
     DeleteAt(folder, name, path, 0, deletion);
     deletion.Tell(left);
+    return !deletion.Other;
 }
 
 /** The path of the entry `name` (native) beside the place, for messages. */
@@ -386,7 +404,7 @@ MSession::MKeep::~MKeep()
 
 const MAccount& MSession::AccountOf(const MPlace& place)
 {
-    return AccountOfFolder(FolderPath(place, place.Parts.size() - 1));
+    return AccountOfFolder(FolderPath(place, place.Parts.size() - 1), place.Root);
 }
 
 void MSession::Anchor(std::string root, int folder, const MAccount& account)
@@ -398,11 +416,12 @@ void MSession::Anchor(std::string root, int folder, const MAccount& account)
         Fail("Cannot open the folder {0}.", Text(root), errno);
     anchor->Root = std::move(root);
     anchor->Device = info.st_dev;
+    anchor->Status = info;
     anchor->Account = account;
     Anchored = std::move(anchor);
 }
 
-const MAccount& MSession::AccountOfFolder(std::string folder)
+const MAccount& MSession::AccountOfFolder(std::string folder, const std::string& root)
 {
     if (Anchored && folder.compare(0, Anchored->Root.size(), Anchored->Root) == 0 &&
         (folder.size() == Anchored->Root.size() || folder[Anchored->Root.size()] == '/'))
@@ -410,7 +429,7 @@ const MAccount& MSession::AccountOfFolder(std::string folder)
     auto found = Accounts.find(folder);
     if (found == Accounts.end())
     {
-        MAccount account = MFileSystemRoot::GetAccountOf(Text(folder));
+        MAccount account = MFileSystemRoot::GetAccountOf(Text(folder), root.empty() ? std::string("/") : root);
         found = Accounts.emplace(std::move(folder), std::move(account)).first;
     }
     return found->second;
@@ -467,6 +486,7 @@ const MSession::MFolder& MSession::OpenFolder(const MPlace& place, size_t depth,
         if (root.Handle.Get() < 0)
             Fail("Cannot open the folder {0}.", place.Path, errno);
         root.Device = Anchored->Device;
+        root.Status = Anchored->Status;
         folder = &(Folders[Anchored->Root] = std::move(root));
     }
     if (!folder)
@@ -476,18 +496,19 @@ const MSession::MFolder& MSession::OpenFolder(const MPlace& place, size_t depth,
         // Each folder on the way is opened with the rights of the account that controls it, not
         // those of the place's own folder: the account that controls a folder deep down (anybody,
         // for a folder everybody may write) need not be able to pass the folders above it.
-        const MActingAs opening(AccountOfFolder(key.substr(0, rootLength)));
+        const MActingAs opening(AccountOfFolder(key.substr(0, rootLength), place.Root));
         root.Handle = MHandle(::open(key.substr(0, rootLength).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         struct stat info{};
         if (root.Handle.Get() < 0 || ::fstat(root.Handle.Get(), &info) != 0)
             Fail("Cannot open the folder {0}.", place.Path, errno);
         root.Device = info.st_dev;
+        root.Status = info;
         folder = &(Folders[key.substr(0, rootLength)] = std::move(root));
     }
     for (; at < depth; ++at)
     {
         const char* name = place.Parts[at].c_str();
-        const MActingAs opening(AccountOfFolder(FolderPath(place, at)));
+        const MActingAs opening(AccountOfFolder(FolderPath(place, at), place.Root));
         int fd = ::openat(folder->Handle.Get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         bool made = false;
         if (fd < 0 && errno == ENOENT && create)
@@ -512,6 +533,22 @@ const MSession::MFolder& MSession::OpenFolder(const MPlace& place, size_t depth,
         if (::fstat(fd, &info) != 0)
             Fail("The folder of {0} cannot be opened safely.", place.Path, errno);
         inner.Device = info.st_dev;
+        inner.Status = info;
+        const std::string entry = key.substr(0, ends[at + 1]);
+        if (MayHoldOthers(*folder) && MFileSystemRoot::GetReplacerOf(folder->Status, &info))
+        {
+            // What the writers of the folder put at the name is entered only where nothing is kept
+            // for it, and what was made just now is the session's own only while it is.
+            const auto kept = Identities.find(entry);
+            const bool others = made ? info.st_uid != MAccount::GetActingUser() : kept != Identities.end() && !(kept->second == MIdentity::Of(info));
+            if (others)
+            {
+                TellNotOwn(Text(entry));
+                Fail("The folder {0} is not what the installation made there; it is left in place.", Text(entry));
+            }
+        }
+        if ((made || (AdoptsUnknown && Identities.count(entry) == 0)) && KeepsMadeIn(*folder, FolderPath(place, at)))
+            KeepAs(entry, MIdentity::Of(info));
         folder = &(Folders[key.substr(0, ends[at + 1])] = std::move(inner));
     }
     return *folder;
@@ -538,6 +575,76 @@ std::string MSession::FolderPath(const MPlace& place, size_t depth)
     for (size_t i = 0; i < depth; ++i)
         path.append(path.back() == '/' ? "" : "/").append(place.Parts[i]);
     return path;
+}
+
+MIdentity MIdentity::Of(const struct stat& status)
+{
+    MIdentity identity;
+    identity.Device = status.st_dev;
+    identity.Inode = status.st_ino;
+    if (!S_ISDIR(status.st_mode))
+    {
+        identity.Size = status.st_size;
+        identity.Time = static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    }
+    return identity;
+}
+
+bool MSession::MayHoldOthers(const MFolder& folder)
+{
+    return MAccount::GetActingUser() == 0 && (folder.Status.st_uid != 0 || (folder.Status.st_mode & (S_IWGRP | S_IWOTH)) != 0);
+}
+
+bool MSession::KeepsMadeIn(const MFolder& folder, const std::string& path) const
+{
+    return MayHoldOthers(folder) ||
+           (Group != NoGroup && ::geteuid() == 0 && std::find(GroupFolders.begin(), GroupFolders.end(), path) != GroupFolders.end());
+}
+
+bool MSession::IsOwn(const MFolder& folder, const MPlace& place, const struct stat& entry)
+{
+    if (!MayHoldOthers(folder) || !MFileSystemRoot::GetReplacerOf(folder.Status, &entry))
+        return true;
+    const auto kept = Identities.find(FolderPath(place, place.Parts.size()));
+    if (kept == Identities.end() ? AdoptsUnknown : kept->second == MIdentity::Of(entry))
+        return true;
+    TellNotOwn(place.Path);
+    return false;
+}
+
+void MSession::KeepMade(const MFolder& folder, const MPlace& place)
+{
+    if (!KeepsMadeIn(folder, FolderPath(place, place.Parts.size() - 1)))
+        return;
+    struct stat info{};
+    std::string key = FolderPath(place, place.Parts.size());
+    if (::fstatat(folder.Handle.Get(), place.GetName().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+        KeepAs(std::move(key), MIdentity::Of(info));
+    else
+        ForgetKept(key);
+}
+
+void MSession::KeepAs(std::string key, const MIdentity& identity)
+{
+    auto [at, added] = Identities.try_emplace(std::move(key), identity);
+    if (!added && at->second == identity)
+        return;
+    at->second = identity;
+    IdentitiesChanged = true;
+}
+
+void MSession::ForgetKept(const std::string& key)
+{
+    if (!Identities.empty() && Identities.erase(key) != 0)
+        IdentitiesChanged = true;
+}
+
+void MSession::TellNotOwn(const MStringT<60>& path)
+{
+    if (!NotOwn)
+        return;
+    const MActingAs caller(CallerAccount());
+    NotOwn(path);
 }
 
 void MSession::Changing(const std::string& folder, MChangeExtent extent)
@@ -738,6 +845,10 @@ void MSession::WriteFile(const MPlace& place, const MSource& source, char* buffe
 {
     const MActing acting(*this, place);
     const MFolder& parent = OpenParent(place, true);
+    // What others may have put at the name is not written over.
+    const bool others = MayHoldOthers(parent);
+    if (struct stat info{}; others && ::fstatat(parent.Handle.Get(), place.GetName().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !IsOwn(parent, place, info))
+        Fail("The file {0} is not what the installation made there; it is left in place.", place.Path);
     DeleteLeftoversBeforeWriting(place, MLeftovers::Written);
 
     // Whether the file is a program is read first where the source allows, so that the file is
@@ -802,6 +913,7 @@ void MSession::WriteFile(const MPlace& place, const MSource& source, char* buffe
         return true;
     });
     Changed(parent);
+    KeepMade(parent, place);
 }
 
 void MSession::Touch(const MPlace& place)
@@ -821,10 +933,14 @@ void MSession::DeleteFile(const MPlace& place)
     struct stat info{};
     if (::fstatat(parent.Handle.Get(), place.GetName().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(info.st_mode))
         Fail("There is no file {0}", place.Path);
+    if (!IsOwn(parent, place, info))
+        Fail("The file {0} is not what the installation made there; it is left in place.", place.Path);
     Changing(place);
     if (::unlinkat(parent.Handle.Get(), place.GetName().c_str(), 0) != 0)
         Fail("Cannot delete the file {0}.", place.Path, errno);
     Changed(parent);
+    if (!Identities.empty())
+        ForgetKept(FolderPath(place, place.Parts.size()));
 }
 
 const MSession::MFolder* MSession::FolderToDeleteIn(const MPlace& place)
@@ -833,11 +949,18 @@ const MSession::MFolder* MSession::FolderToDeleteIn(const MPlace& place)
     if (!parent)
         return nullptr;
     // The system refuses to unlink a folder (EISDIR), so no examination comes first, unless the
-    // change of this folder is still to be announced: a file that is not there changes nothing.
-    if (BeforeChange && !Announced.count(AnnouncedKey(FolderPath(place, place.Parts.size() - 1), MChangeExtent::Folder)))
+    // change of this folder is still to be announced (a file that is not there changes nothing),
+    // or others may have put what stands at the name there.
+    const bool others = MayHoldOthers(*parent);
+    if (others || (BeforeChange && !Announced.count(AnnouncedKey(FolderPath(place, place.Parts.size() - 1), MChangeExtent::Folder))))
     {
         struct stat info{};
-        if (::fstatat(parent->Handle.Get(), place.GetName().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        if (::fstatat(parent->Handle.Get(), place.GetName().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        {
+            if (errno == ENOENT || errno == ENOTDIR)
+                return nullptr;
+        }
+        else if (others && !S_ISDIR(info.st_mode) && !IsOwn(*parent, place, info))
             return nullptr;
         Changing(place);
     }
@@ -852,7 +975,11 @@ bool MSession::DeleteFileIfPresent(const MPlace& place)
         return false;
     const bool present = DeletionAnswer(place, ::unlinkat(parent->Handle.Get(), place.GetName().c_str(), 0) == 0 ? 0 : errno);
     if (present)
+    {
         Changed(*parent);
+        if (!Identities.empty())
+            ForgetKept(FolderPath(place, place.Parts.size()));
+    }
     return present;
 }
 
@@ -1049,7 +1176,11 @@ std::vector<MSession::MDeletion> MSession::FinishDeletions(MDeletions& batch)
         {
             answers[unlink.Place].Present = DeletionAnswer(batch.Places[unlink.Place], unlink.Error);
             if (answers[unlink.Place].Present)
+            {
                 Changed(unlink.Device, unlink.Folder);
+                if (!Identities.empty())
+                    ForgetKept(FolderPath(batch.Places[unlink.Place], batch.Places[unlink.Place].Parts.size()));
+            }
         }
         catch (MException&)
         {
@@ -1072,16 +1203,25 @@ void MSession::DeleteTree(const MPlace& place, const MWrittenEntries* written)
     const MActing acting(*this, place);
     const MFolder& parent = OpenParent(place, false);
     struct stat info{};
-    if (::fstatat(parent.Handle.Get(), place.GetName().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+    const bool examined = ::fstatat(parent.Handle.Get(), place.GetName().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!examined && errno == ENOENT)
     {
         Forget(place);
         return;
     }
+    // At a name that others may put entries at, only what the session made goes, as it made it.
+    const std::string key = FolderPath(place, place.Parts.size());
+    const bool checked = examined && MayHoldOthers(parent) && MFileSystemRoot::GetReplacerOf(parent.Status, &info);
+    if (checked && !IsOwn(parent, place, info))
+        return;
+    const auto kept = checked ? Identities.find(key) : Identities.end();
+    const std::optional<MIdentity> top = kept != Identities.end() ? std::optional<MIdentity>(kept->second) : std::nullopt;
     Changing(place);
     Changed(parent);
+    bool deleted = false;
     try
     {
-        DeleteEntry(parent.Handle.Get(), place.GetName(), place.Path, written, LeftInTree);
+        deleted = DeleteEntry(parent.Handle.Get(), place.GetName(), place.Path, written, LeftInTree, top ? &*top : nullptr);
     }
     catch (MException&)
     {
@@ -1089,6 +1229,10 @@ void MSession::DeleteTree(const MPlace& place, const MWrittenEntries* written)
         throw;
     }
     Forget(place);
+    if (!deleted)
+        TellNotOwn(place.Path);
+    else if (checked)
+        ForgetKept(key);
 }
 
 void MSession::DeleteEmptyFolder(const MPlace& place)
@@ -1264,6 +1408,16 @@ void MSession::ExtractZip(const MPlace& archivePlace, const MPlace& folder, cons
     if (input.Get() < 0)
         Fail("The archive {0} cannot be read.", archivePlace.Path, errno);
     const MFolder& folderParent = OpenParent(folder, true);
+    // What others may have put at the folder's name is not unpacked over.
+    const bool others = MayHoldOthers(folderParent);
+    const bool keeps = KeepsMadeIn(folderParent, FolderPath(folder, folder.Parts.size() - 1));
+    std::optional<MIdentity> old;
+    if (struct stat info{}; others && ::fstatat(folderParent.Handle.Get(), folder.GetName().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+    {
+        if (!IsOwn(folderParent, folder, info))
+            Fail("The folder {0} is not what the installation made there; it is left in place.", folder.Path);
+        old = MIdentity::Of(info);
+    }
     // Kept apart from the folders kept open: those below `folder` are forgotten when it is swapped.
     MHandle parent(::fcntl(folderParent.Handle.Get(), F_DUPFD_CLOEXEC, 0));
     if (parent.Get() < 0)
@@ -1317,13 +1471,17 @@ void MSession::ExtractZip(const MPlace& archivePlace, const MPlace& folder, cons
         }
         else if (::renameat(parent.Get(), fresh.c_str(), parent.Get(), folder.GetName().c_str()) != 0)
             Fail("Error creating component {0}. Please contact our support.", folder.Path, errno);
+        if (struct stat made{}; keeps && ::fstat(target.Get(), &made) == 0)
+            KeepAs(FolderPath(folder, folder.Parts.size()), MIdentity::Of(made));
     }
     catch (...)
     {
         DeleteEntry(parent.Get(), fresh, folder.Path, nullptr, LeftInTree);
         throw;
     }
-    DeleteEntry(parent.Get(), fresh, folder.Path, nullptr, LeftInTree);
+    // The old content went aside by the exchange: it goes as it was found, whatever was put at the name since.
+    if (!DeleteEntry(parent.Get(), fresh, folder.Path, nullptr, LeftInTree, old ? &*old : nullptr))
+        TellNotOwn(BesidePath(folder, fresh));
 }
 
 int MSession::Execute(const MPlace& place, const std::vector<std::string>& arguments)

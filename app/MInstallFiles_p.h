@@ -22,6 +22,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace MInstallFiles
@@ -89,6 +90,29 @@ enum class MLeftovers
     Unpacked,
 };
 
+/**
+ * What an entry the session made is, as the system gives it (links not followed): its device and
+ * inode, and of a file its size and modification time (nanoseconds). A folder is told by its
+ * device and inode alone, since what it holds changes its size and time.
+ */
+struct MIdentity
+{
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    /** -1 for a folder. */
+    int64_t Size = -1;
+    int64_t Time = 0;
+
+    static MIdentity Of(const struct stat& status);
+    bool operator==(const MIdentity& other) const = default;
+};
+
+/**
+ * The identities of the entries a session made at names of folders that another account may
+ * rename entries in (see MSession::Keep), by the entry's native path.
+ */
+using MIdentities = std::unordered_map<std::string, MIdentity>;
+
 /** The entries an installation wrote below a tree's top, each by its components below the top (native names). */
 using MWrittenEntries = std::set<std::vector<std::string>>;
 
@@ -151,6 +175,43 @@ public:
      */
     void Anchor(std::string root, int folder, const MAccount& account);
 
+    /**
+     * Gives the identities that an earlier installation kept (GetKept). A thread acting for root
+     * meets, at the names of a folder whose entries another account may rename (its owner is not
+     * root, or it is root's, not sticky, and its group or others may write it; see
+     * MFileSystemRoot::GetReplacerOf), what that account may have put there: another vendor's
+     * folder of root's moved to the package's name, say. There the session deletes and replaces (a
+     * file written over, a folder unpacked over) only an entry whose identity is kept and matches,
+     * and enters an existing folder only when none is kept for it or the kept one matches. Whatever
+     * else stands there stays: NotOwn hears of it, a deletion does nothing there, and a write, an
+     * unpacking or an opening through it throws. Each entry the session makes at such a name is
+     * kept, each it deletes forgotten. Call before the first operation.
+     */
+    void Keep(MIdentities identities)
+    {
+        Identities = std::move(identities);
+        IdentitiesChanged = false;
+    }
+
+    /** The identities kept: those given to Keep, with what the session made since and without what it deleted. */
+    const MIdentities& GetKept() const { return Identities; }
+    /** Whether GetKept changed since Keep. */
+    bool HasKeptChanged() const { return IdentitiesChanged; }
+
+    /**
+     * Whether an entry for which no identity is kept counts as the installation's own (see Keep),
+     * and is kept as it is once entered: while the session completes or removes an installation
+     * that a killed run left unfinished, which made it but could not record it.
+     */
+    bool AdoptsUnknown = false;
+
+    /**
+     * Hears of an entry (its path) that the session leaves in place since it is not what the
+     * installation made at its name (see Keep), each time it is met. Empty: nobody is told. It must
+     * not throw.
+     */
+    std::function<void(const MStringT<60>& path)> NotOwn;
+
     /** What lies at the place; a folder on the way that cannot be opened counts as missing. */
     MKind GetKind(const MPlace& place, int64_t* size = nullptr, int64_t* modification = nullptr);
 
@@ -166,7 +227,9 @@ public:
      * `source` (through `buffer` when they are read), its mode (0755 when the content starts with
      * an ELF header or "#!", else 0644) and modification time (Unix seconds), and is renamed over
      * the destination; `written` hears of every piece. A failure removes the temporary file; the
-     * old file stays. The new file reaches the disk with the next Commit.
+     * old file stays. The new file reaches the disk with the next Commit. What stands at the name
+     * and is not the installation's own (see Keep) is not written over: "The file {0} is not what
+     * the installation made there; it is left in place." is thrown.
      */
     void WriteFile(const MPlace& place, const MSource& source, char* buffer, int64_t bufferSize, int64_t modification,
                    const std::function<void(int64_t)>& written);
@@ -174,12 +237,13 @@ public:
     /** Refreshes the time stamps of an existing folder (a bundle) to now. */
     void Touch(const MPlace& place);
 
-    /** Deletes a file or link; a folder throws "There is no file {0}". */
+    /** Deletes a file or link; a folder throws "There is no file {0}", and what is not the installation's own (see Keep) as WriteFile. */
     void DeleteFile(const MPlace& place);
 
     /**
-     * As DeleteFile, but false (nothing done) when nothing is at the place or a folder on the way
-     * cannot be opened: one system call for the common case.
+     * As DeleteFile, but false (nothing done) when nothing is at the place, a folder on the way
+     * cannot be opened or what stands there is not the installation's own (see Keep): one system
+     * call for the common case.
      */
     bool DeleteFileIfPresent(const MPlace& place);
 
@@ -228,7 +292,9 @@ public:
      * another account's among them, and it is not root's to delete at his asking. Below such a
      * folder each entry is deleted with that account's rights (MActingAs), but what `written`
      * lists (what the installation itself wrote there), which goes with the thread's own; what the system refuses so stays, goes to LeftInTree and fails nothing, and
-     * so does the folder holding it. Any other failure throws "Cannot delete {0}.".
+     * so does the folder holding it. Any other failure throws "Cannot delete {0}.". At a name that
+     * another account may put entries at, only the installation's own entry goes (see Keep), the
+     * one looked at: another stays, and NotOwn hears of it.
      */
     void DeleteTree(const MPlace& place, const MWrittenEntries* written = nullptr);
 
@@ -260,7 +326,9 @@ public:
      * devices or anything but files and folders refuse the whole archive before the swap:
      * "The archive {0} holds the invalid entry {1}.". Files get 0644 (0755 for programs), folders
      * 0755. With a non-empty `group` (a silent run as root) the unpacked tree is owned by root and
-     * that group.
+     * that group. What stands at the folder's name and is not the installation's own (see Keep) is
+     * not unpacked over: "The folder {0} is not what the installation made there; it is left in
+     * place." is thrown.
      */
     void ExtractZip(const MPlace& archive, const MPlace& folder, const MStringT<60>& group);
 
@@ -365,6 +433,8 @@ private:
     {
         MHandle Handle;
         uint64_t Device = 0;
+        /** The folder's status when it was opened: who may rename its entries (see Keep). */
+        struct stat Status{};
         /**
          * The temporaries in the folder whose writer is gone, by the name they stand for
          * (MFile::FindStaleTemporaries), once DeleteLeftovers looked; removed ones are taken out.
@@ -375,7 +445,8 @@ private:
     /**
      * The folder `depth` components below the place's root, opened without following links (with
      * `create` missing folders are made, 0755) from the nearest folder kept open on the way; a
-     * component that is a link or not a folder throws.
+     * component that is a link or not a folder throws, and so does one that is not the
+     * installation's own (see Keep) at a name that another account may put entries at.
      */
     const MFolder& OpenFolder(const MPlace& place, size_t depth, bool create);
     const MFolder& OpenParent(const MPlace& place, bool create) { return OpenFolder(place, place.Parts.size() - 1, create); }
@@ -383,6 +454,30 @@ private:
     const MFolder* FindParent(const MPlace& place);
     /** DeleteLeftovers before the place is written anew; what cannot be deleted goes to LeftoverKept. */
     void DeleteLeftoversBeforeWriting(const MPlace& place, MLeftovers kind);
+    /** Whether the thread, acting for root, may meet in the folder entries another account put there (see Keep). */
+    static bool MayHoldOthers(const MFolder& folder);
+    /**
+     * Whether the entry of status `entry` at the place (in `folder`) may be deleted or replaced:
+     * the folder's writers could not have put it there, or its identity is kept and matches. Else
+     * NotOwn hears of it, and false.
+     */
+    bool IsOwn(const MFolder& folder, const MPlace& place, const struct stat& entry);
+    /**
+     * Whether the session keeps the identities of what it makes in `folder` (at the native `path`):
+     * one that may hold others' entries, or one that a process that is root opens to a group at its
+     * end (SetGroup's folders).
+     */
+    bool KeepsMadeIn(const MFolder& folder, const std::string& path) const;
+    /** Keeps the identity of what the session just made at the place in `folder` (see KeepsMadeIn). */
+    void KeepMade(const MFolder& folder, const MPlace& place);
+    /** Tells NotOwn of the entry at the native `path`, with the caller's account. */
+    void TellNotOwn(const MStringT<60>& path);
+    /** Keeps the identity of the entry at the native path `key`; ForgetKept forgets it. */
+    void KeepAs(std::string key, const MIdentity& identity);
+    void ForgetKept(const std::string& key);
+    /** See Keep. */
+    MIdentities Identities;
+    bool IdentitiesChanged = false;
     /** Notes a change made in the folder: its file system is synced by Commit. */
     void Changed(const MFolder& folder) { Changed(folder.Device, folder.Handle.Get()); }
     /** Changed for a folder on the file system `device`, open as `folder`. */
@@ -422,8 +517,13 @@ private:
      * per folder until Forget.
      */
     const MAccount& AccountOf(const MPlace& place);
-    /** AccountOf for the folder of the native path `folder`: the account its entries are opened and made with. */
-    const MAccount& AccountOfFolder(std::string folder);
+    /**
+     * AccountOf for the folder of the native path `folder` below the place root `root`: the account
+     * its entries are opened and made with. The session reaches them from the root through
+     * handles and checks what stands at the names of folders others may write (see Keep), so such
+     * a folder of root's below the root gives its writers nothing below it.
+     */
+    const MAccount& AccountOfFolder(std::string folder, const std::string& root);
     /** The account the session's caller acts for: what the callbacks and the caller's own work carry. */
     MAccount CallerAccount() const;
     /** The accounts of the folders the session worked in, by the folder's native path. */
@@ -449,6 +549,7 @@ private:
         std::string Root;
         MHandle Handle;
         uint64_t Device = 0;
+        struct stat Status{};
         MAccount Account;
     };
     std::unique_ptr<MAnchor> Anchored;

@@ -30,6 +30,7 @@
 #include <grp.h>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -221,6 +222,16 @@ MInstallProcessing::MInstallProcessing()
             BeforeChange(folder, extent);
     };
     Files->LeftoverKept = [this](const MInstallFiles::MKeptLeftover& kept) { NameKeptLeftover(kept); };
+    Files->NotOwn = [this](const MStringT<60>& path) {
+        // What another account may have put at the package's name stays and fails the run, once.
+        if (!NamedLeftovers.insert(path.GetSTDString()).second)
+            return;
+        WriteErrorToLog(MStringT<60>("Error: Left in place, since it is not what the installation made there and another account may rename what its "
+                                     "folder holds: ")
+                        << path);
+        ++FailedDeletionCount;
+        FailedDeletes.Add(path);
+    };
     Files->LeftInTree = [this](const MInstallFiles::MKeptLeftover& kept) {
         ++LeftInTrees;
         // Each entry once, however many deletions of the run meet it; it fails nothing: it is not the package's.
@@ -332,6 +343,8 @@ void MInstallProcessing::Process(MXmlItem& root, MLargeResourceLibrary& library,
     Files->SetGroup(repairedAsRoot ? FindGroup(AdminGroup) : MInstallFiles::MSession::NoGroup, RepairedFolders, RepairedTrees);
     // Folders another package (or anybody) may have moved since are never reused.
     Files->Forget();
+    // What a killed installation of the package made it could not record.
+    Files->AdoptsUnknown = !UnfinishedPackage.IsEmpty();
     RemovalLimited = false;
     RemovalPlaces.clear();
     RemovalUnchecked = uninstall && !PackageData;
@@ -342,7 +355,13 @@ void MInstallProcessing::Process(MXmlItem& root, MLargeResourceLibrary& library,
     try
     {
         if (uninstall && RecordIsForeign)
+        {
             LimitRemoval(honourAllowall);
+            // His record's word on what root made outside his home counts where the package's data place it.
+            MInstallFiles::MIdentities kept = Files->GetKept();
+            std::erase_if(kept, [this](const auto& entry) { return LimitsAt(entry.first) && RemovalPlaces.count(entry.first) == 0; });
+            Files->Keep(std::move(kept));
+        }
         ProcessPackage(root, honourAllowall, uninstall);
         if (uninstall && PackageData)
             FindWhatStays(honourAllowall);
@@ -799,6 +818,66 @@ void MInstallProcessing::RemoveDirectory(const MStringT<60>& destination)
         if (RemovalUnchecked)
             FoldersKept.insert(destination.GetSTDString());
     }
+}
+
+namespace
+{
+/** The record's element of the identities, and of each entry in it. */
+const char* const IdentitiesElement = "identities";
+const char* const IdentityElement = "entry";
+} // namespace
+
+void MInstallProcessing::ReadIdentities(MXmlItem& record)
+{
+    MInstallFiles::MIdentities kept;
+    if (MXmlItem* identities = record.GetExistingSubItem(MStringT<60>(IdentitiesElement)))
+        for (MXmlItem* entry = identities->GetFirstChild(); entry; entry = entry->GetNext())
+        {
+            const MStringT<60> path = entry->GetAttribute(MStringT<60>("path"), MStringT<60>());
+            if (!Equal(entry->GetName(), IdentityElement) || path.IsEmpty())
+                continue;
+            try
+            {
+                MInstallFiles::MIdentity identity;
+                identity.Device = static_cast<uint64_t>(std::stoull(entry->GetAttribute(MStringT<60>("device"), MStringT<60>()).GetSTDString()));
+                identity.Inode = static_cast<uint64_t>(std::stoull(entry->GetAttribute(MStringT<60>("inode"), MStringT<60>()).GetSTDString()));
+                identity.Size = std::stoll(entry->GetAttribute(MStringT<60>("size"), MStringT<60>("-1")).GetSTDString());
+                identity.Time = std::stoll(entry->GetAttribute(MStringT<60>("time"), MStringT<60>("0")).GetSTDString());
+                kept[MFileSystemRoot::ToNative(path)] = identity;
+            }
+            // An entry that names no identity keeps nothing: what stands there is left.
+            catch (const std::logic_error&)
+            {
+            }
+            catch (MException&)
+            {
+            }
+        }
+    Files->Keep(std::move(kept));
+}
+
+bool MInstallProcessing::WriteIdentities(MXmlItem& record) const
+{
+    record.DeleteSubItems(MStringT<60>(IdentitiesElement));
+    const MInstallFiles::MIdentities& kept = Files->GetKept();
+    if (kept.empty())
+        return Files->HasKeptChanged();
+    // In the order of their paths, so that the same installation writes the same record.
+    std::vector<const MInstallFiles::MIdentities::value_type*> entries;
+    for (const auto& entry : kept)
+        entries.push_back(&entry);
+    std::sort(entries.begin(), entries.end(), [](const auto* one, const auto* other) { return one->first < other->first; });
+    MXmlItem* identities = record.AddSubItem(MStringT<60>(IdentitiesElement));
+    for (const auto* entry : entries)
+    {
+        MXmlItem* item = identities->AddSubItem(MStringT<60>(IdentityElement));
+        item->SetAttribute(MStringT<60>("path"), MVariant(MFileSystemRoot::FromNative(entry->first.c_str())));
+        item->SetAttribute(MStringT<60>("device"), MVariant(MStringT<60>(std::to_string(entry->second.Device).c_str())));
+        item->SetAttribute(MStringT<60>("inode"), MVariant(MStringT<60>(std::to_string(entry->second.Inode).c_str())));
+        item->SetAttribute(MStringT<60>("size"), MVariant(MStringT<60>(std::to_string(entry->second.Size).c_str())));
+        item->SetAttribute(MStringT<60>("time"), MVariant(MStringT<60>(std::to_string(entry->second.Time).c_str())));
+    }
+    return Files->HasKeptChanged();
 }
 
 //==================================================================================================

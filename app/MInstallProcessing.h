@@ -201,6 +201,19 @@ public:
      */
     bool RecordIsForeign = false;
 
+    /**
+     * The identities of the entries that the package's installations made at the names of folders
+     * another account may rename entries in (MInstallFiles::MSession::Keep), as its record holds
+     * them: ReadIdentities takes those of `record` (none when it has none, as older records)
+     * for the next Process, which deletes, replaces and enters there only what they name as they
+     * name it, keeps what it makes and forgets what it deletes; WriteIdentities puts those kept
+     * into `record`, in place of what it held, and answers whether they changed since
+     * ReadIdentities. A removal limited by RecordIsForeign takes from its
+     * record only those of the places the package's own data place there.
+     */
+    void ReadIdentities(MXmlItem& record);
+    bool WriteIdentities(MXmlItem& record) const;
+
     /** Pause between the attempts to create a folder, in milliseconds. */
     int RetryDelay = 100;
     /** Pause between the opening attempts of a silent run, in milliseconds. */

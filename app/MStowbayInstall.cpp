@@ -184,6 +184,12 @@ const char* const RecordVersion = "InstalledPackageVersion";
 const char* const StateFileKind = "state file";
 
 /**
+ * Only the program writes its records, and a removal as root follows them: a link at a record's
+ * name is none of its own and is not followed.
+ */
+constexpr MDamagedFile::Links StateFileLinks = MDamagedFile::Links::Refused;
+
+/**
  * The root element of every install script, and so of every state file: a file under another
  * root is none of the program's records (the adaptation would find none of a component's
  * attributes in it), and is kept aside as a damaged one is.
@@ -355,6 +361,7 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
                 throw MException::General(
                     MStringT<60>::Format("The state file \"{0}\" is missing: the files of the package are not known, and none is removed.")
                         .arg(stateFile));
+            InstallProcessing.ReadIdentities(state);
             AdaptTargets(state);
             // A record another account may change (a run as root with his home) is his word: what
             // the removal deletes with rights he lacks must be the package's by the catalogue's.
@@ -393,6 +400,16 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
                 library.SetAttribute(MStringT<60>("detectitems"), MVariant(static_cast<int32_t>(detect ? 1 : 0)));
                 if (detect)
                     library.SetAttribute(MStringT<60>("detectitemsnoMBpostfix"), MVariant(static_cast<int32_t>(1)));
+            }
+            // What earlier installations made where others may rename entries is replaced only as
+            // they made it; the record keeps it until this installation keeps its own.
+            {
+                MXmlItem previous;
+                MStringT<60> reason;
+                if (MDamagedFile::Read(previous, stateFile, StateFileLinks, MStringT<60>(InstallScriptRoot), reason) != MDamagedFile::Result::Loaded)
+                    previous.Clear();
+                InstallProcessing.ReadIdentities(previous);
+                InstallProcessing.WriteIdentities(library);
             }
             // Whatever a killed run leaves beside the package's files is found through the mark
             // and the record that follow.
@@ -441,6 +458,15 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
         // remove, and fails it while it stays.
         InstallProcessing.UnfinishedPackage = UnfinishedInstallations.count(item->Name.GetSTDString()) ? MStringT<60>(item->Name) : MStringT<60>();
         InstallProcessing.OwnLeftoversKept = 0;
+        // The record keeps what the installation made where others may rename entries, also of
+        // one that failed: a removal then takes it. A record not saved so leaves those entries to
+        // be named rather than removed.
+        const auto keepIdentities = [&] {
+            if (uninstall)
+                return;
+            if (InstallProcessing.WriteIdentities(library))
+                saveRecord(library, true, item->Version, MFailedSave::Said);
+        };
         try
         {
             InstallProcessing.Process(*root, library, &Progress, true, uninstall);
@@ -449,6 +475,7 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
         }
         catch (MException& error)
         {
+            keepIdentities();
             InstallProcessing.UnfinishedPackage.Clear();
             if (!uninstall)
             {
@@ -465,6 +492,7 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
                 message << " What stays of the package: " << stands.GetString(MStringT<60>(", ")) << ".";
             throw MException(MStringT<60>(), message << " " << GetWayOut(item->Name), error.GetCode());
         }
+        keepIdentities();
         if (!uninstall)
             SettleUnfinishedMark(item->Name, *root, true);
         InstallProcessing.UnfinishedPackage.Clear();
@@ -477,7 +505,10 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
         // A removal that left nothing behind says so in the record; one that left files keeps it
         // for a later removal to follow. A record not updated only lets a later removal look again.
         if (uninstall && !filesLeft)
+        {
+            InstallProcessing.WriteIdentities(state);
             saveRecord(state, false, MStowbayXml::GetText(state, MStringT<60>(RecordVersion)), MFailedSave::Said);
+        }
         finish();
         WriteToLog(MStringT<60>("  success"));
         {
@@ -533,11 +564,6 @@ namespace
 /** What is lost with a package's state file: said with each one that cannot be read. */
 const char* const StateFileLoss = "the files it lists are not removed";
 
-/**
- * Only the program writes its records, and a removal as root follows them: a link at a record's
- * name is none of its own and is not followed.
- */
-constexpr MDamagedFile::Links StateFileLinks = MDamagedFile::Links::Refused;
 } // namespace
 
 MStowbayEngine::MInstallRecord MStowbayEngine::ReadInstallRecord(const MStringT<60>& packageName, MXmlItem* tree) const

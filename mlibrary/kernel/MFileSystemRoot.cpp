@@ -375,6 +375,11 @@ MStringT<60> MFileSystemRoot::GetHome()
 
 MAccount MFileSystemRoot::GetAccountOf(const MStringT<60>& folder)
 {
+    return GetAccountOf(folder, std::string());
+}
+
+MAccount MFileSystemRoot::GetAccountOf(const MStringT<60>& folder, const std::string& checkedBelow)
+{
     MAccount process = MAccount::GetProcess();
     if (process.User != 0 || folder.IsEmpty() || folder.GetAt(0) != '/')
         return process;
@@ -396,22 +401,15 @@ MAccount MFileSystemRoot::GetAccountOf(const MStringT<60>& folder)
     };
     const std::string native = ToNative(folder);
     pushSteps(native);
-    // The install root ("/" when unset) or the home, the deeper of those that holds the path. Inside
-    // it, a folder of root's that a group or everybody may write is one shared on purpose (the
-    // plugin and shared-document folders the repair opens to a group): its entries are reached
-    // through descriptors that follow no link, and deleting there has its own rule. On the way to
-    // it and as it, such a folder lets its writers put a tree of their own in place of the install root or
-    // the home, so it gives them all below.
-    const auto atOrBelow = [](const std::string& path, const std::string& top) {
-        return top == "/" || path == top || (path.size() > top.size() && path.compare(0, top.size(), top) == 0 && path[top.size()] == '/');
+    // Strictly below the folder a caller reaches through checked handles, a folder of root's that
+    // its group or everybody may write and that is not sticky lets its writers choose only what
+    // stands at its names, which the caller checks before it deletes, replaces or enters it.
+    const auto strictlyBelow = [&checkedBelow](const std::string& path) {
+        return !checkedBelow.empty() && path.size() > checkedBelow.size() && path.compare(0, checkedBelow.size(), checkedBelow) == 0 &&
+               (checkedBelow == "/" || path[checkedBelow.size()] == '/');
     };
-    std::string base;
-    const MStringT<60> home = WithoutTrailingSeparators(GetHome());
-    for (std::string candidate : {GetRoot().IsEmpty() ? std::string("/") : ToNative(GetRoot()), home.IsEmpty() ? std::string() : ToNative(home)})
-        if (!candidate.empty() && candidate[0] == '/' && atOrBelow(native, candidate) && candidate.size() >= base.size())
-            base = std::move(candidate);
     const auto replacerOf = [&](const std::string& at, const struct stat& status, const struct stat* entry) -> std::optional<MAccount> {
-        if (status.st_uid == 0 && (status.st_mode & S_ISVTX) == 0 && !base.empty() && at != base && atOrBelow(at, base))
+        if (status.st_uid == 0 && (status.st_mode & S_ISVTX) == 0 && strictlyBelow(at))
             return std::nullopt;
         return GetReplacerOf(status, entry);
     };

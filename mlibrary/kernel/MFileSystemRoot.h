@@ -95,14 +95,23 @@ public:
      * next entry another account than root could replace (GetReplacerOf) gives that account, which
      * could put anything of its own in place of all that lies below; with none, the process's own
      * account (root). Below a home its owner, wherever the home lies; root in the machine's folders
-     * below it. Inside the install root or the home (the deeper of them that holds the path), a
-     * folder of root's that its group or everybody may write and that is not sticky is shared on
-     * purpose and gives its writers nothing; on the way to them, and as them, it gives them all
-     * below. What is not made yet is controlled as the nearest entry on its way that exists. The
+     * below it; a folder of root's that its group or everybody may write gives its writers all
+     * below, wherever it lies, since they may rename what it holds. What is not made yet is controlled as the nearest entry on its way that exists. The
      * process's own account for any other process and for a path that is not absolute. The entries
      * are looked at with the process's own rights, whatever account the thread acts for.
      */
     static MAccount GetAccountOf(const MStringT<60>& folder);
+
+    /**
+     * GetAccountOf for a caller that reaches the entries below the native folder `checkedBelow`
+     * only through handles that follow no link, and that, at a name of a folder its writers may
+     * rename entries in, deletes, replaces or enters only what it made there itself (the entry's
+     * identity, kept when it made it): strictly below `checkedBelow`, a folder of root's that its
+     * group or everybody may write and that is not sticky then lets its writers choose only what
+     * stands at its names, which the caller checks, and gives them nothing below. Empty: as
+     * GetAccountOf.
+     */
+    static MAccount GetAccountOf(const MStringT<60>& folder, const std::string& checkedBelow);
 
     /**
      * The account besides root that could put an entry of its own at the name of `entry` (null:

@@ -1228,6 +1228,75 @@ TEST_F(InstallTest, WhatARootFolderOthersMayWriteHoldsInABundleGoesOnlyWithTheir
     }
 }
 
+// In a folder of root's that others may write (not sticky), whoever may write it may rename the
+// package's file, unpacked folder or bundle aside and put root's entry from elsewhere, private
+// content and all, at its name. An update as root writes, unpacks and replaces nothing of it, and
+// a removal deletes nothing of it: it stays as it was and is named (once a run). The package's
+// own entry, put back at its name, goes with the removal.
+TEST_F(InstallTest, WhatOthersPutAtThePackagesNameInAFolderTheyMayWriteIsNeitherWrittenOverNorRemovedByRoot)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only a run as root meets what others put at its names";
+    const std::string zip = MakeZip(Settings(), {"a.txt=A"});
+    const std::string package = R"X(<Component name="Shared">
+        <file name="Plain.bin" op="create" time="2023-01-05 09:00:00" content="plain"/>
+        <file name="^Zipped" op="create" time="2023-01-05 09:00:00" content="ZIP"/>
+        <dir name="Gen.vst3" op="create"><dir name="Contents" op="create"><dir name="MacOS" op="create">
+            <file name="Gen" op="create" time="2023-01-05 09:00:00" content="binary"/></dir></dir></dir>
+    </Component>)X";
+    const auto describe = [](const std::string& path) {
+        std::string text;
+        if (!fs::is_directory(fs::symlink_status(path)))
+            return EntryState(path) + " " + Slurp(path);
+        for (const auto& entry : fs::recursive_directory_iterator(path))
+            text += entry.path().string() + " " + EntryState(entry.path().string()) + " " +
+                    (entry.is_regular_file() ? Slurp(entry.path().string()) : std::string()) + "\n";
+        return text;
+    };
+    const char* const names[] = {"Plain.bin", "Zipped", "Gen.vst3"};
+    for (const char* name : names)
+    {
+        SCOPED_TRACE(name);
+        const std::string target = Home + "/Shared-" + name;
+        fs::create_directories(target);
+        ::chmod(target.c_str(), 0777);
+        Package(package, {{"ZIP", zip}});
+        Process(false, target);
+        const std::string at = target + "/" + name;
+        ASSERT_TRUE(fs::exists(at));
+        // Root's entry from elsewhere, with what only root may read.
+        const std::string other = target + "/Other";
+        if (std::string(name) == "Plain.bin")
+            Spit(other, "victim");
+        else
+        {
+            Spit(other + "/Contents/MacOS/Other", "other binary");
+            Spit(other + "/Contents/Private/secret", "secret");
+            ::chmod((other + "/Contents/Private").c_str(), 0700);
+        }
+        ::chmod((std::string(name) == "Plain.bin" ? other : other + "/Contents/Private/secret").c_str(), 0600);
+        fs::rename(at, target + "/Aside");
+        fs::rename(other, at);
+        const std::string before = describe(at);
+
+        const size_t logged = Log().size();
+        Process(true, target);
+        EXPECT_EQ(describe(at), before);
+        EXPECT_NE(Log().substr(logged).find("Error: Left in place, since it is not what the installation made there and another account may rename "
+                                            "what its folder holds: " + at),
+                  std::string::npos)
+            << Log().substr(logged);
+        EXPECT_THROW(Process(false, target), MException) << "what stands at the name is not the package's to replace";
+        EXPECT_EQ(describe(at), before);
+
+        // Put back, the package's own entry goes.
+        fs::remove_all(at);
+        fs::rename(target + "/Aside", at);
+        Process(true, target);
+        EXPECT_FALSE(fs::exists(at));
+    }
+}
+
 // A run as root acts for the home's owner between its steps; an installation into root's folders
 // takes root's ids once for them and keeps them from file to file, but what it hands back (each
 // folder told before its first change) runs with the caller's account, and so does the caller

@@ -289,8 +289,10 @@ std::string NetTreeWithModes()
             std::snprintf(mode, sizeof mode, "%04o %u:%u", static_cast<unsigned>(status.st_mode & 07777), static_cast<unsigned>(status.st_uid),
                           static_cast<unsigned>(status.st_gid));
             std::string line = path + (S_ISDIR(status.st_mode) ? "/ " : S_ISLNK(status.st_mode) ? " link " : " file ") + mode;
+            // A state file keeps the identities of what its installation made, whose inode numbers are the file system's choice.
+            const std::string bytes = S_ISREG(status.st_mode) ? ReadFile(it->path().string()) : std::string();
             if (S_ISREG(status.st_mode) && name != "SettingsPackage.xml" && name != "SettingsPlugins.xml" && name != "GPU.xml")
-                line += " " + std::to_string(std::hash<std::string>()(ReadFile(it->path().string())));
+                line += " " + std::to_string(std::hash<std::string>()(name.ends_with(".state") ? std::regex_replace(bytes, std::regex("inode=\"[0-9]+\""), "inode=\"\"") : bytes));
             lines.push_back(line);
         }
     }
@@ -2409,6 +2411,95 @@ TEST(MStowbayNet, TheCheckAfterARemovalForAnotherAccountsHomeAsksNothingOfWhatTh
     fs::remove_all(base, ignored);
 }
 
+// In a plugin folder that another account may write (everybody, or a group he is in), he renames
+// root's installed bundle aside and another vendor's bundle of root's, with a private folder and
+// file, to its name. A removal as root and then an update leave that bundle as it was, byte for
+// byte, name it once each and end 1: what stands at the package's name is not what the
+// installation made there. Put back, the package's own bundle is removed and the run ends 0. So in
+// root's own home, and for his home handed on with his environment.
+TEST(MStowbayNet, ABundleSwappedInAFolderOthersMayWriteIsNeitherRemovedNorOverwrittenByRoot)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs the installer as root beside another account's writes";
+    MServedCopy served;
+    const struct
+    {
+        const char* Name;
+        mode_t Mode;
+        gid_t Group;
+        bool HisHome;
+    } cases[] = {{"everybody may write, root's home", 0777, 0, false},
+                 {"his group may write, root's home", 0775, MOtherAccount::Nobody, false},
+                 {"everybody may write, his home", 0777, 0, true},
+                 {"his group may write, his home", 0775, MOtherAccount::Nobody, true}};
+    const std::string named = "it is not what the installation made there and another account may rename what its folder holds: ";
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.Name);
+        const std::string base = std::string(std::getenv("TMPDIR")) + "/swapped-bundle";
+        fs::create_directories(base);
+        MOtherAccount::LetOthersReach(base);
+        std::vector<std::pair<std::string, std::string>> environment = NetForeignHomeEnvironment(served, base);
+        if (!test.HisHome)
+        {
+            fs::create_directories(base + "/root-home");
+            for (auto& [name, value] : environment)
+                if (name == "HOME")
+                    value = base + "/root-home";
+        }
+        const std::string vst = base + "/root/Library/Audio/Plug-Ins/VST";
+        const MRun installed = RunApp({"/silent", "Alpha"}, environment);
+        ASSERT_EQ(installed.ExitCode, 0) << installed.Output << installed.Errors;
+        ASSERT_TRUE(fs::exists(vst + "/Alpha.vst/Contents/Info.plist"));
+        ::chown(vst.c_str(), 0, test.Group);
+        ::chmod(vst.c_str(), test.Mode);
+        MOtherAccount::LetOthersReach(vst);
+        // Another vendor's bundle, root's, beside it.
+        fs::create_directories(vst + "/Other.vst/Contents/MacOS");
+        fs::create_directories(vst + "/Other.vst/Contents/Private");
+        WriteFile(vst + "/Other.vst/Contents/Info.plist", "Other 2.0");
+        WriteFile(vst + "/Other.vst/Contents/MacOS/Other", "Other binary 2.0");
+        WriteFile(vst + "/Other.vst/Contents/Private/Licence.key", NetSecret);
+        ::chmod((vst + "/Other.vst/Contents/Private/Licence.key").c_str(), 0600);
+        ::chmod((vst + "/Other.vst/Contents/Private").c_str(), 0700);
+        // What everybody may read has the group the repair gives it, as an earlier repair left it.
+        const ::group* repairs = ::getgrnam("sudo");
+        ASSERT_NE(repairs, nullptr);
+        for (const char* entry : {"", "/Contents", "/Contents/Info.plist", "/Contents/MacOS", "/Contents/MacOS/Other"})
+            ::chown((vst + "/Other.vst" + entry).c_str(), 0, repairs->gr_gid);
+        ASSERT_EQ(MOtherAccount::InChildAs(MOtherAccount::Nobody, [&] {
+                      return ::rename((vst + "/Alpha.vst").c_str(), (vst + "/Aside.vst").c_str()) == 0 &&
+                                     ::rename((vst + "/Other.vst").c_str(), (vst + "/Alpha.vst").c_str()) == 0
+                                 ? 0
+                                 : 1;
+                  }),
+                  0);
+        const std::string before = NetDescribeTree(vst + "/Alpha.vst");
+
+        const MRun removal = RunApp({"/silent", "/uninstall", "Alpha"}, environment);
+        EXPECT_EQ(removal.ExitCode, 1) << removal.Output << removal.Errors;
+        EXPECT_EQ(NetDescribeTree(vst + "/Alpha.vst"), before) << removal.Errors;
+        EXPECT_EQ(ReadFile(vst + "/Alpha.vst/Contents/Private/Licence.key"), NetSecret);
+        EXPECT_EQ(NetTextCount(removal.Errors, named + vst + "/Alpha.vst\n"), 1u) << removal.Errors;
+
+        ::chmod(vst.c_str(), test.Mode);
+        const MRun update = RunApp({"/silent", "Alpha"}, environment);
+        EXPECT_EQ(update.ExitCode, 1) << update.Output << update.Errors;
+        EXPECT_EQ(NetDescribeTree(vst + "/Alpha.vst"), before) << update.Errors;
+        EXPECT_EQ(NetTextCount(update.Errors, named + vst + "/Alpha.vst\n"), 1u) << update.Errors;
+
+        // Put back, the package's own bundle is what the removal takes.
+        fs::remove_all(vst + "/Alpha.vst");
+        fs::rename(vst + "/Aside.vst", vst + "/Alpha.vst");
+        ::chmod(vst.c_str(), test.Mode);
+        const MRun again = RunApp({"/silent", "/uninstall", "Alpha"}, environment);
+        EXPECT_EQ(again.ExitCode, 0) << again.Output << again.Errors;
+        EXPECT_FALSE(fs::exists(vst + "/Alpha.vst"));
+        std::error_code ignored;
+        fs::remove_all(base, ignored);
+    }
+}
+
 // A run as root for another account's home checks its removal against the package file in his
 // cache only as a regular file at its name whose every block it reads matches the server's MD5
 // list, the last one too: a link of his there (even to a true copy) and a changed last byte leave
@@ -2554,7 +2645,8 @@ TEST(MStowbayNet, ARunAsRootForAnotherAccountsHomeNamesTheServerAndCertificatesT
     for (auto& [name, value] : own)
         if (name == "HOME")
             value = base + "/root-home";
-    const MRun rootsOwn = RunApp({"/silent", "Alpha"}, own);
+    // A plugin of its own: what the first run made in the machine's folders is not in root's own record.
+    const MRun rootsOwn = RunApp({"/silent", "Delta"}, own);
     EXPECT_EQ(rootsOwn.ExitCode, 0) << rootsOwn.Output << rootsOwn.Errors;
     EXPECT_EQ(NetTextCount(rootsOwn.Errors, "trusts"), 0u) << rootsOwn.Errors;
 

@@ -281,4 +281,53 @@ TEST(MFileSystemRootAccountTest, AFolderVariableIsResolvedOnlyIntoWhatTheAccount
     }
     EXPECT_EQ(message, "TMPDIR must name a folder that can hold files; \"" + base + "/roots/private/tmp\" cannot be used: Permission denied.");
 }
+
+
+// A folder of root's that its group or everybody may write lets its writers rename what it holds,
+// inside the install root and the home too: what lies below it is theirs. Only a caller that
+// reaches the entries below a folder through handles and checks what stands at such a folder's
+// names takes it as giving them nothing below, strictly below that folder; on the way to it, and
+// at it, the folder still gives them all below.
+TEST(MFileSystemRootAccountTest, AFolderOfRootsThatOthersMayWriteGivesThemAllBelowButToACallerThatChecksItsNames)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the account of a path is asked for a process run as root";
+    const MScratchFolder scratch;
+    const std::string root = scratch.Temp("install-root");
+    fs::create_directories(root + "/Library/Plug-Ins/Bundle.vst/Contents");
+    for (const char* folder : {"", "/Library", "/Library/Plug-Ins/Bundle.vst", "/Library/Plug-Ins/Bundle.vst/Contents"})
+        ::chmod((root + folder).c_str(), 0755);
+    const MScopedEnvironment installRoot("KESTOWE_ROOT", root.c_str());
+    const auto accountOf = [](const std::string& path, const std::string& checkedBelow) {
+        const MStringT<60> asked = MFileSystemRoot::FromNative(path.c_str());
+        return checkedBelow.empty() ? MFileSystemRoot::GetAccountOf(asked) : MFileSystemRoot::GetAccountOf(asked, checkedBelow);
+    };
+    if (accountOf(root, "") != MAccount::GetProcess())
+        GTEST_SKIP() << "the scratch folder lies below a folder that another account may change: " << root;
+    const std::string plugins = root + "/Library/Plug-Ins";
+    const std::string inside = plugins + "/Bundle.vst/Contents";
+    const struct
+    {
+        const char* Name;
+        mode_t Mode;
+        gid_t Group;
+    } modes[] = {{"everybody may write it", 0777, 0}, {"its group may write it", 0775, SharedGroup}};
+    for (const auto& mode : modes)
+    {
+        SCOPED_TRACE(mode.Name);
+        ::chown(plugins.c_str(), 0, mode.Group);
+        ::chmod(plugins.c_str(), mode.Mode);
+        const MAccount writers = *MFileSystemRoot::GetReplacerOf([&] {
+            struct stat status{};
+            ::lstat(plugins.c_str(), &status);
+            return status;
+        }(), nullptr);
+        EXPECT_EQ(accountOf(inside, ""), writers) << "by path, what lies below is its writers'";
+        EXPECT_EQ(accountOf(plugins, ""), writers);
+        EXPECT_EQ(accountOf(inside, root), MAccount::GetProcess()) << "through checked names, below it is root's";
+        EXPECT_EQ(accountOf(plugins, root), MAccount::GetProcess()) << "what is made in it through checked names is root's";
+        EXPECT_EQ(accountOf(inside, inside), writers) << "on the way to the folder checked below, it gives them all";
+        EXPECT_EQ(accountOf(inside, plugins), writers) << "as the folder checked below, it gives them all";
+    }
+}
 } // namespace
