@@ -1,0 +1,748 @@
+// A machine's life as the test: generated sequences of real silent runs (as a state machine test
+// generates them) by root in its own home, by root for a user's home inside the install root (as
+// "sudo -E" leaves HOME), by the user himself, by him in the repair's group and by another user,
+// over the demo catalogue against the demo server, with faults between the steps: an immutable
+// file, no server, a kill. After every step an oracle that reads only the disk and the run's
+// output says what must hold. A sequence that breaks it is cut down to a short one, which is
+// printed as the shell commands that reproduce it.
+//
+// KESTOWE_LIFE_SEQUENCES=N runs N sequences instead of the fixed ones; KESTOWE_LIFE_SEED=S runs
+// the sequence of seed S alone.
+
+#include "AppDemoServer.h"
+
+#include "../common/MImmutable.h"
+#include "../common/MOtherAccount.h"
+
+#include "kernel/MXmlItem.h"
+
+#include <grp.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+using namespace AppTest;
+namespace fs = std::filesystem;
+
+namespace
+{
+//==================================================================================================
+// The machine
+
+/** Who runs a step. */
+enum class MLifeActor
+{
+    /** Root in its own home. */
+    Root,
+    /** Root with the user's HOME, as "sudo -E" leaves it. */
+    RootForUser,
+    /** The user himself. */
+    User,
+    /** The user with the repair's group among his groups. */
+    UserInGroup,
+    /** Another user, in a home of his own. */
+    Other,
+};
+
+/** What a step's run does. */
+enum class MLifeOperation
+{
+    /** Installs one plugin (again, when it is installed: a reinstallation). */
+    Install,
+    /** Installs every plugin. */
+    InstallAll,
+    /** The server publishes its next release, then the plugin is installed (so updated). */
+    Update,
+    Remove,
+    RemoveAll,
+    /** Installs one plugin with the server unreachable. */
+    Offline,
+};
+
+/** What is done to the machine around a step's run. */
+enum class MLifeFault
+{
+    None,
+    /** The plugin's first file on the disk is immutable while the run runs. */
+    Immutable,
+    /** The run is killed at its Nth file that takes its name. */
+    Kill,
+};
+
+struct MLifeStep
+{
+    MLifeActor Actor = MLifeActor::Root;
+    MLifeOperation Operation = MLifeOperation::Install;
+    std::string Plugin;
+    MLifeFault Fault = MLifeFault::None;
+    int KillAt = 0;
+};
+
+const char* Name(MLifeActor actor)
+{
+    switch (actor)
+    {
+        case MLifeActor::Root: return "root";
+        case MLifeActor::RootForUser: return "root for the user";
+        case MLifeActor::User: return "the user";
+        case MLifeActor::UserInGroup: return "the user in the repair's group";
+        case MLifeActor::Other: return "another user";
+    }
+    return "";
+}
+
+/** The accounts of the machine besides root. */
+constexpr uid_t LifeUser = MOtherAccount::Nobody;
+constexpr uid_t LifeOther = MOtherAccount::Nobody - 1;
+
+/**
+ * A plugin of the demo catalogue the oracle knows: its own package, the files (below the install
+ * root) whose text ends with the package's version, and the entries that its removal takes.
+ */
+struct MLifePackage
+{
+    std::string Plugin;
+    std::string Package;
+    /** Each file and the text before the version in it. */
+    std::vector<std::pair<std::string, std::string>> VersionFiles;
+    /** Files that only the version `since` and later installs, with the text before the version. */
+    std::string Since;
+    std::vector<std::pair<std::string, std::string>> LaterFiles;
+    /** What the removal of the package takes. */
+    std::vector<std::string> Entries;
+};
+
+const std::string LifePlugins = "Library/Audio/Plug-Ins/";
+const std::string LifeShared = "Library/Application Support/Brenmoor/";
+
+const std::vector<MLifePackage>& LifePackages()
+{
+    static const std::vector<MLifePackage> packages = [] {
+        MLifePackage alpha{"Alpha", "Alpha-mac", {}, "1.3", {}, {}};
+        for (const auto& [format, bundle] : {std::pair{"VST/", "Alpha.vst"}, std::pair{"VST3/", "Alpha.vst3"}, std::pair{"Components/", "Alpha.component"}})
+        {
+            alpha.VersionFiles.emplace_back(LifePlugins + format + bundle + "/Contents/Info.plist", "Alpha ");
+            alpha.VersionFiles.emplace_back(LifePlugins + format + bundle + "/Contents/MacOS/Alpha", "Alpha binary ");
+            alpha.LaterFiles.emplace_back(LifePlugins + format + "AlphaExtra/Extra.txt", "Alpha extra ");
+            alpha.Entries.push_back(LifePlugins + format + bundle);
+            alpha.Entries.push_back(LifePlugins + format + "AlphaExtra");
+        }
+        return std::vector<MLifePackage>{
+            alpha,
+            {"Delta", "Delta", {{LifePlugins + "VST/Delta.vst/Contents/Info.plist", "Delta "}}, "", {}, {LifePlugins + "VST/Delta.vst"}},
+            {"Glimmer", "Glimmer", {{LifeShared + "Glimmer/Readme.txt", "Glimmer "}}, "", {}, {LifeShared + "Glimmer/Readme.txt", LifeShared + "Glimmer/Samples.bin"}},
+        };
+    }();
+    return packages;
+}
+
+const MLifePackage* FindLifePackage(const std::string& plugin)
+{
+    for (const MLifePackage& package : LifePackages())
+        if (package.Plugin == plugin)
+            return &package;
+    return nullptr;
+}
+
+/** A package's record in a home: its state file's root and the package settings' item. */
+struct MLifeRecord
+{
+    bool StateFile = false;
+    /** The state file's root: Installed="1", and the version it names. */
+    bool StateInstalled = false;
+    std::string StateVersion;
+    /** The package settings' item says Installed="1". */
+    bool SettingsInstalled = false;
+    /** The mark of an installation under way (or killed) stands beside the state file. */
+    bool Unfinished = false;
+};
+
+/** Numeric versions compared part by part ("1.10" after "1.9"). */
+bool VersionAtLeast(const std::string& version, const std::string& since)
+{
+    std::istringstream a(version), b(since);
+    for (std::string x, y; std::getline(b, y, '.');)
+    {
+        if (!std::getline(a, x, '.'))
+            return false;
+        if (std::stoi(x) != std::stoi(y))
+            return std::stoi(x) > std::stoi(y);
+    }
+    return true;
+}
+
+/**
+ * The scratch machine of a sequence, all below one folder every account may pass: the install
+ * root "root" (root's), root's own home "root/var/root" inside it (root's, private), the homes of
+ * the user and of the other user "root/home/u" and "root/home/v" (theirs), root's temporary and
+ * runtime folders and each user's, the test CA in a copy everybody may read, and two served
+ * copies of the demo: the first release and the next.
+ */
+class MLifeMachine
+{
+public:
+    MLifeMachine() : Base(std::string(std::getenv("TMPDIR")) + "/life")
+    {
+        Next.Release(2);
+        fs::create_directories(Base);
+        MOtherAccount::LetOthersReach(Base);
+        CA = Base + "/ca.pem";
+        const group* repair = ::getgrnam("sudo");
+        RepairGroup = repair ? repair->gr_gid : 0;
+    }
+
+    /** Makes the machine new: nothing installed, the server at its first release. */
+    void Reset()
+    {
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(Base))
+            fs::remove_all(entry.path(), ignored);
+        Released = false;
+        const auto make = [](const std::string& folder, uid_t owner, mode_t mode) {
+            fs::create_directories(folder);
+            ::chown(folder.c_str(), owner, owner);
+            ::chmod(folder.c_str(), mode);
+        };
+        make(Root(), 0, 0755);
+        make(Root() + "/var", 0, 0755);
+        make(Home(MLifeActor::Root), 0, 0700);
+        make(Root() + "/home", 0, 0755);
+        make(Home(MLifeActor::User), LifeUser, 0755);
+        make(Home(MLifeActor::Other), LifeOther, 0755);
+        for (const uid_t account : {uid_t(0), LifeUser, LifeOther})
+        {
+            make(Temporary(account), account, 0700);
+            make(Runtime(account), account, 0700);
+        }
+        fs::copy_file(MNetTest::Net().Certificates->CA, CA);
+        ::chmod(CA.c_str(), 0644);
+        for (const char* home : {"/var/root", "/home/u", "/home/v"})
+        {
+            // Drawn in software, as every test run of the program is.
+            const std::string settings = Root() + home + "/Library/Application Support/Brenmoor/Downloader";
+            const uid_t owner = std::string(home) == "/home/u" ? LifeUser : std::string(home) == "/home/v" ? LifeOther : 0;
+            for (std::string folder = settings; folder != Root() + home; folder = fs::path(folder).parent_path().string())
+            {
+                fs::create_directories(folder);
+                ::chown(folder.c_str(), owner, owner);
+            }
+            WriteFile(settings + "/SettingsPackage.xml", "<StowbayPackagesSettings GPUEnabled=\"0\"/>");
+            ::chown((settings + "/SettingsPackage.xml").c_str(), owner, owner);
+        }
+    }
+
+    std::string Root() const { return Base + "/root"; }
+
+    std::string Home(MLifeActor actor) const
+    {
+        switch (actor)
+        {
+            case MLifeActor::Root: return Root() + "/var/root";
+            case MLifeActor::Other: return Root() + "/home/v";
+            default: return Root() + "/home/u";
+        }
+    }
+
+    static uid_t Account(MLifeActor actor)
+    {
+        switch (actor)
+        {
+            case MLifeActor::User:
+            case MLifeActor::UserInGroup: return LifeUser;
+            case MLifeActor::Other: return LifeOther;
+            default: return 0;
+        }
+    }
+
+    std::string Temporary(uid_t account) const { return Base + "/tmp-" + std::to_string(account); }
+    std::string Runtime(uid_t account) const { return Base + "/run-" + std::to_string(account); }
+
+    /** The server of the release the machine sees now; `reachable` false: an address where nothing answers. */
+    std::string Server(bool reachable) const
+    {
+        if (!reachable)
+            return "https://127.0.0.1:" + std::to_string(Unreachable) + "/files";
+        return (Released ? Next : First).Server->Url("/files");
+    }
+
+    /** The environment of a run of `actor`. */
+    std::vector<std::pair<std::string, std::string>> Environment(MLifeActor actor, bool reachable) const
+    {
+        const uid_t account = Account(actor);
+        return {{"HOME", Home(actor)},
+                {"KESTOWE_ROOT", Root()},
+                {"TMPDIR", Temporary(account)},
+                {"XDG_RUNTIME_DIR", Runtime(account)},
+                {"KESTOWE_SERVER", Server(reachable)},
+                {"KESTOWE_CA_FILE", CA}};
+    }
+
+    /** The words before the program that make the run `actor`'s (empty for root). */
+    std::vector<std::string> Prefix(MLifeActor actor) const
+    {
+        if (actor == MLifeActor::UserInGroup)
+            return {"setpriv", "--reuid=" + std::to_string(LifeUser), "--regid=" + std::to_string(LifeUser),
+                    "--groups=" + std::to_string(RepairGroup), "--"};
+        if (Account(actor) != 0)
+            return MOtherAccount::Prefix(Account(actor));
+        return {};
+    }
+
+    /** A package's record in the home of `actor`. */
+    MLifeRecord Record(MLifeActor actor, const std::string& package) const
+    {
+        const std::string downloader = Home(actor) + "/" + LifeShared + "Downloader";
+        MLifeRecord record;
+        const std::string state = downloader + "/Uninstall/" + package + ".state";
+        record.Unfinished = fs::exists(fs::symlink_status(downloader + "/Uninstall/" + package + ".unfinished"));
+        if (fs::is_regular_file(fs::symlink_status(state)))
+        {
+            record.StateFile = true;
+            MXmlItem root;
+            try
+            {
+                root.LoadXML(Text(state));
+                record.StateInstalled = Std(root.GetAttribute(MStringT<60>("Installed"), MStringT<60>())) == "1";
+                record.StateVersion = Std(root.GetAttribute(MStringT<60>("InstalledPackageVersion"), MStringT<60>()));
+            }
+            catch (...)
+            {
+            }
+        }
+        try
+        {
+            MXmlItem settings;
+            settings.LoadXML(Text(downloader + "/SettingsPackage.xml"));
+            if (MXmlItem* item = settings.GetExistingSubItem(MStringT<60>("item"), MStringT<60>("name"), MVariant(Text(package))))
+                record.SettingsInstalled = Std(item->GetAttribute(MStringT<60>("Installed"), MStringT<60>())) == "1";
+        }
+        catch (...)
+        {
+        }
+        return record;
+    }
+
+    std::string Base;
+    std::string CA;
+    gid_t RepairGroup = 0;
+    bool Released = false;
+    MServedCopy First;
+    MServedCopy Next;
+    const int Unreachable = MNetTest::FindFreePort();
+};
+
+//==================================================================================================
+// A step's run and the oracle
+
+struct MLifeOutcome
+{
+    MRun Run;
+    bool Killed = false;
+    /** What broke the oracle's rules, one line each ("rule: what"); empty when the step is sound. */
+    std::vector<std::string> Broken;
+};
+
+/** The words of the command line of a step's run (after the program). */
+std::vector<std::string> Arguments(const MLifeStep& step)
+{
+    switch (step.Operation)
+    {
+        case MLifeOperation::InstallAll: return {"/silent"};
+        case MLifeOperation::Remove: return {"/silent", "/uninstall", step.Plugin};
+        case MLifeOperation::RemoveAll: return {"/silent", "/uninstall"};
+        default: return {"/silent", step.Plugin};
+    }
+}
+
+bool Removes(const MLifeStep& step)
+{
+    return step.Operation == MLifeOperation::Remove || step.Operation == MLifeOperation::RemoveAll;
+}
+
+/** The plugins of the "Plugins to be installed:" list of a run's output. */
+std::set<std::string> ListedPlugins(const std::string& output)
+{
+    std::set<std::string> plugins;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("  - "))
+            plugins.insert(line.substr(4));
+    return plugins;
+}
+
+/** The file the immutable fault of `step` freezes: the plugin's first file that is on the disk; empty when none is. */
+std::string ImmutableTarget(const MLifeMachine& machine, const MLifeStep& step)
+{
+    if (const MLifePackage* package = FindLifePackage(step.Plugin))
+        for (const auto& [file, text] : package->VersionFiles)
+            if (fs::is_regular_file(fs::symlink_status(machine.Root() + "/" + file)))
+                return machine.Root() + "/" + file;
+    return std::string();
+}
+
+/**
+ * The life's memory of which home's run last did the work of each package in the machine's
+ * folders: only that home's record must tell what stands there, since another home's run may
+ * have installed, updated or removed the same files since.
+ */
+using MLifeOwners = std::map<std::string, std::string>;
+
+/**
+ * Runs `step` on `machine` and holds the disk and the run's output to the oracle's rules, for the
+ * packages the oracle knows:
+ *  1. A silent run ends 0, 1 or 2 (or 137 when the step kills it): never a crash, a sanitizer's
+ *     report or a refusal to start on a machine whose folders are all sound.
+ *  2. An installation that ends 0 leaves every plugin it was asked for (one, or those its list
+ *     names) installed: its record (state file and package settings) says so and names a version,
+ *     and every file of the package that tells its version tells that one.
+ *  3. A removal that ends 0 leaves nothing of the packages it was asked to remove that the home
+ *     had installed: no record says installed, and no entry of the package stays.
+ *  4. The record of the home whose run last worked on a package names what is on the disk: its
+ *     state file and its settings say installed exactly when the package's files stand, and then
+ *     at the version those files tell; a release's later files stand exactly when the version is
+ *     that release or later. (Not while the mark of an unfinished installation stands: the next
+ *     run finishes or removes it.)
+ *  5. A run that fails says why on standard error: a line of its own besides the closing "The run
+ *     failed (exit code N)", which it writes too.
+ *  6. A run that ends 0 wrote no error ("Error"/"ERROR" at a line's start) to standard error.
+ *  7. No reason given is a guess: no process on this machine holds a plugin's file, so "most
+ *     likely because they are in use" is never the reason.
+ */
+MLifeOutcome RunStep(MLifeMachine& machine, const MLifeStep& step, MLifeOwners& owners, bool canTrace)
+{
+    if (step.Operation == MLifeOperation::Update)
+        machine.Released = true;
+    const std::string home = machine.Home(step.Actor);
+    std::map<std::string, MLifeRecord> before;
+    for (const MLifePackage& package : LifePackages())
+        before[package.Package] = machine.Record(step.Actor, package.Package);
+
+    std::optional<MImmutable> frozen;
+    if (step.Fault == MLifeFault::Immutable)
+        if (const std::string target = ImmutableTarget(machine, step); !target.empty())
+            frozen.emplace(target);
+    std::vector<std::string> prefix = machine.Prefix(step.Actor);
+    auto environment = machine.Environment(step.Actor, step.Operation != MLifeOperation::Offline);
+    MLifeOutcome outcome;
+    if (step.Fault == MLifeFault::Kill && canTrace)
+    {
+        NetWithoutLeakCheck(environment);
+        const MNetKill kill = NetKillAt("", "linkat", step.KillAt);
+        std::vector<std::string> tracing = {"strace", "-f", "-qq", "-o", "/dev/null"};
+        tracing.insert(tracing.end(), kill.Tracing.begin(), kill.Tracing.end());
+        prefix.insert(prefix.begin(), tracing.begin(), tracing.end());
+    }
+    const std::string executable = MLifeMachine::Account(step.Actor) == 0 ? std::string(KESTOWE_APP) : MOtherAccount::ReachableCopy(KESTOWE_APP);
+    {
+        MAppProcess process(Arguments(step), environment, prefix, executable);
+        outcome.Run = process.Wait();
+    }
+    frozen.reset();
+    const MRun& run = outcome.Run;
+    outcome.Killed = run.ExitCode == 128 + SIGKILL;
+    std::vector<std::string>& broken = outcome.Broken;
+
+    // Rule 1.
+    if (!outcome.Killed && run.ExitCode != 0 && run.ExitCode != 1 && run.ExitCode != 2)
+        broken.push_back("1 exit code: the run ended " + std::to_string(run.ExitCode));
+
+    // Which packages the step asked for, and which it may have worked on besides (an installed
+    // package is updated by any installation in its home).
+    std::set<std::string> asked;
+    const std::set<std::string> listed = ListedPlugins(run.Output);
+    for (const MLifePackage& package : LifePackages())
+    {
+        const bool wanted = step.Operation == MLifeOperation::InstallAll ? listed.count(package.Plugin) > 0
+                            : step.Operation == MLifeOperation::RemoveAll ? before[package.Package].StateFile
+                                                                           : step.Plugin == package.Plugin;
+        if (wanted)
+            asked.insert(package.Package);
+    }
+    for (const MLifePackage& package : LifePackages())
+    {
+        if (asked.count(package.Package))
+            owners[package.Package] = home;
+        else if ((before[package.Package].StateFile || step.Operation == MLifeOperation::InstallAll) && owners[package.Package] != home)
+            owners[package.Package] = "";
+    }
+
+    const auto onDisk = [&](const std::string& entry) { return fs::exists(fs::symlink_status(machine.Root() + "/" + entry)); };
+    for (const MLifePackage& package : LifePackages())
+    {
+        const MLifeRecord record = machine.Record(step.Actor, package.Package);
+        const std::string& name = package.Package;
+        bool standing = false;
+        for (const std::string& entry : package.Entries)
+            standing = standing || onDisk(entry);
+        // Rule 2.
+        if (run.ExitCode == 0 && !Removes(step) && asked.count(name) && !(record.StateInstalled && record.SettingsInstalled && !record.StateVersion.empty()))
+            broken.push_back("2 installed: " + name + " is not recorded installed after the run ended 0");
+        // Rule 3.
+        if (run.ExitCode == 0 && Removes(step) && asked.count(name) && before[name].StateFile)
+        {
+            if (record.StateInstalled || record.SettingsInstalled)
+                broken.push_back("3 removed: " + name + " is still recorded installed after its removal ended 0");
+            for (const std::string& entry : package.Entries)
+                if (onDisk(entry))
+                    broken.push_back("3 removed: " + entry + " of " + name + " stays after its removal ended 0");
+        }
+        // Rule 4.
+        if (outcome.Killed || record.Unfinished || owners[name] != home)
+            continue;
+        if (record.StateInstalled != standing || record.SettingsInstalled != standing)
+            broken.push_back("4 record: " + name + "'s state file says " + (record.StateInstalled ? "installed" : "not installed") + ", its settings " +
+                             (record.SettingsInstalled ? "installed" : "not installed") + ", while its files " + (standing ? "stand" : "do not"));
+        if (!record.StateInstalled || !standing)
+            continue;
+        const bool later = !package.Since.empty() && VersionAtLeast(record.StateVersion, package.Since);
+        for (const auto& [file, text] : package.VersionFiles)
+            if (const std::string found = ReadFile(machine.Root() + "/" + file); found != text + record.StateVersion)
+                broken.push_back("4 record: " + name + "'s record names " + record.StateVersion + ", but " + file + " holds \"" + found + "\"");
+        for (const auto& [file, text] : package.LaterFiles)
+        {
+            const std::string found = onDisk(file) ? ReadFile(machine.Root() + "/" + file) : "";
+            if (later ? found != text + record.StateVersion : onDisk(file))
+                broken.push_back("4 record: " + name + "'s record names " + record.StateVersion + ", but " + file +
+                                 (onDisk(file) ? " holds \"" + found + "\"" : " is not there"));
+        }
+    }
+
+    // Rules 5 to 7.
+    std::vector<std::string> lines;
+    std::istringstream errors(run.Errors);
+    for (std::string line; std::getline(errors, line);)
+        if (!line.empty())
+            lines.push_back(line);
+    const std::string closing = "The run failed (exit code " + std::to_string(run.ExitCode) + ")";
+    const bool closed = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(closing); });
+    if (!outcome.Killed && run.ExitCode != 0 && (!closed || lines.size() < 2))
+        broken.push_back("5 reason: the run ended " + std::to_string(run.ExitCode) + " without saying why");
+    for (const std::string& line : lines)
+    {
+        if (run.ExitCode == 0 && (line.starts_with("Error") || line.starts_with("ERROR")))
+            broken.push_back("6 error said: the run ended 0 and said \"" + line + "\"");
+        if (line.find("most likely because they are in use") != std::string::npos)
+            broken.push_back("7 guessed reason: \"" + line + "\"");
+    }
+    return outcome;
+}
+
+//==================================================================================================
+// Sequences
+
+/** The sequence of `seed`: a life of 4 to 9 steps. */
+std::vector<MLifeStep> Generate(unsigned seed, bool immutable, bool trace)
+{
+    std::mt19937 random(seed);
+    const auto pick = [&](int count) { return static_cast<int>(random() % static_cast<unsigned>(count)); };
+    std::vector<MLifeStep> steps(4 + pick(6));
+    const std::vector<std::string> plugins = {"Alpha", "Alpha", "Glimmer", "Delta"};
+    for (MLifeStep& step : steps)
+    {
+        step.Actor = static_cast<MLifeActor>(pick(5));
+        static const MLifeOperation operations[] = {MLifeOperation::Install,   MLifeOperation::Install, MLifeOperation::Install, MLifeOperation::InstallAll,
+                                                    MLifeOperation::Update,    MLifeOperation::Remove,  MLifeOperation::Remove,  MLifeOperation::RemoveAll,
+                                                    MLifeOperation::Offline};
+        step.Operation = operations[pick(9)];
+        step.Plugin = plugins[static_cast<size_t>(pick(static_cast<int>(plugins.size())))];
+        const int fault = pick(8);
+        if (fault == 0 && immutable)
+            step.Fault = MLifeFault::Immutable;
+        if (fault == 1 && trace)
+        {
+            step.Fault = MLifeFault::Kill;
+            step.KillAt = 1 + pick(12);
+        }
+    }
+    return steps;
+}
+
+std::string Describe(const MLifeStep& step)
+{
+    static const char* const operations[] = {"installs", "installs all", "updates (next release)", "removes", "removes all", "installs offline"};
+    std::string text = std::string(Name(step.Actor)) + " " + operations[static_cast<int>(step.Operation)];
+    if (step.Operation != MLifeOperation::InstallAll && step.Operation != MLifeOperation::RemoveAll)
+        text += " " + step.Plugin;
+    if (step.Fault == MLifeFault::Immutable)
+        text += ", its first file immutable";
+    if (step.Fault == MLifeFault::Kill)
+        text += ", killed at its file " + std::to_string(step.KillAt);
+    return text;
+}
+
+/** What a sequence broke: the first step that broke a rule (from 1) and what it broke; 0 when none. */
+struct MLifeVerdict
+{
+    size_t Step = 0;
+    std::vector<std::string> Broken;
+    std::string Transcript;
+};
+
+MLifeVerdict RunSequence(MLifeMachine& machine, const std::vector<MLifeStep>& steps, bool canTrace)
+{
+    machine.Reset();
+    MLifeOwners owners;
+    MLifeVerdict verdict;
+    for (size_t i = 0; i < steps.size(); ++i)
+    {
+        const MLifeOutcome outcome = RunStep(machine, steps[i], owners, canTrace);
+        verdict.Transcript += "  " + std::to_string(i + 1) + ". " + Describe(steps[i]) + ": exit " + std::to_string(outcome.Run.ExitCode) + "\n";
+        if (!outcome.Broken.empty())
+        {
+            verdict.Step = i + 1;
+            verdict.Broken = outcome.Broken;
+            verdict.Transcript += outcome.Run.Errors;
+            return verdict;
+        }
+    }
+    return verdict;
+}
+
+/** The rules a verdict broke, without what they name. */
+std::set<std::string> RulesOf(const MLifeVerdict& verdict)
+{
+    std::set<std::string> rules;
+    for (const std::string& line : verdict.Broken)
+        rules.insert(line.substr(0, line.find(':')));
+    return rules;
+}
+
+/**
+ * The shortest sequence found that still breaks a rule `verdict` broke: the steps after the
+ * breaking one dropped, then each other step dropped in turn while the rest still breaks it.
+ */
+std::vector<MLifeStep> Shrink(MLifeMachine& machine, std::vector<MLifeStep> steps, const MLifeVerdict& verdict, bool canTrace)
+{
+    const std::set<std::string> rules = RulesOf(verdict);
+    steps.resize(verdict.Step);
+    for (size_t i = 0; i + 1 < steps.size();)
+    {
+        std::vector<MLifeStep> shorter = steps;
+        shorter.erase(shorter.begin() + static_cast<std::ptrdiff_t>(i));
+        const std::set<std::string> broken = RulesOf(RunSequence(machine, shorter, canTrace));
+        if (std::any_of(rules.begin(), rules.end(), [&](const std::string& rule) { return broken.count(rule); }))
+            steps = std::move(shorter);
+        else
+            ++i;
+    }
+    return steps;
+}
+
+std::string Quoted(const std::vector<std::string>& words)
+{
+    std::string line;
+    for (const std::string& word : words)
+        line += (line.empty() ? "" : " ") + MNetTest::Quote(word);
+    return line;
+}
+
+/** The shell commands (run as root) that reproduce `steps` on a machine made as MLifeMachine makes it. */
+std::string Commands(MLifeMachine& machine, const std::vector<MLifeStep>& steps)
+{
+    std::string script = "# The machine below " + machine.Base + " (made as MLifeMachine::Reset makes it); the demo server's releases 1 and 2 at\n#   " +
+                         machine.First.Server->Url("/files") + " and " + machine.Next.Server->Url("/files") + "\n";
+    bool released = false;
+    for (const MLifeStep& step : steps)
+    {
+        released = released || step.Operation == MLifeOperation::Update;
+        machine.Released = released;
+        std::vector<std::string> words;
+        if (step.Fault == MLifeFault::Kill)
+            words = {"strace", "-f", "-e", "inject=linkat:signal=KILL:when=" + std::to_string(step.KillAt)};
+        for (const std::string& word : machine.Prefix(step.Actor))
+            words.push_back(word);
+        words.push_back("env");
+        for (const auto& [variable, value] : machine.Environment(step.Actor, step.Operation != MLifeOperation::Offline))
+            words.push_back(variable + "=" + value);
+        words.push_back("kestowe");
+        for (const std::string& word : Arguments(step))
+            words.push_back(word);
+        script += "# " + Describe(step) + "\n";
+        const std::string target = step.Fault == MLifeFault::Immutable ? ImmutableTarget(machine, step) : "";
+        if (step.Fault == MLifeFault::Immutable)
+            script += "chattr +i " + MNetTest::Quote(target.empty() ? "<the plugin's first file>" : target) + "\n";
+        script += Quoted(words) + "\n";
+        if (step.Fault == MLifeFault::Immutable)
+            script += "chattr -i " + MNetTest::Quote(target.empty() ? "<the plugin's first file>" : target) + "\n";
+    }
+    return script;
+}
+
+/** True when the scratch file system takes the immutable flag. */
+bool ImmutableWorks()
+{
+    const std::string probe = std::string(std::getenv("TMPDIR")) + "/immutable-probe";
+    WriteFile(probe, "x");
+    const bool works = MImmutable(probe).Made();
+    fs::remove(probe);
+    return works;
+}
+
+/** The seeds CI runs: each a life whose every step keeps the rules on this build. */
+const std::vector<unsigned> LifeSeeds = {1, 2, 3, 4, 5, 6};
+
+std::vector<unsigned> SeedsToRun()
+{
+    if (const char* seed = std::getenv("KESTOWE_LIFE_SEED"); seed && *seed)
+        return {static_cast<unsigned>(std::stoul(seed))};
+    if (const char* count = std::getenv("KESTOWE_LIFE_SEQUENCES"); count && *count)
+    {
+        std::vector<unsigned> seeds;
+        const unsigned first = static_cast<unsigned>(std::random_device()());
+        for (unsigned i = 0; i < std::stoul(count); ++i)
+            seeds.push_back(first + i);
+        return seeds;
+    }
+    return LifeSeeds;
+}
+} // namespace
+
+// Every generated life keeps the oracle's rules after each of its steps.
+TEST(MStowbayLife, EveryStepOfAGeneratedLifeLeavesTheDiskAsItsRecordsAndItsRunSay)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the life's actors are root and other accounts";
+    const bool immutable = ImmutableWorks();
+    if (!immutable)
+        std::printf("The scratch file system takes no immutable flag: no step makes a file immutable.\n");
+    const bool canTrace = NetCanTrace();
+    if (!canTrace)
+        std::printf("strace cannot trace here: no step kills its run.\n");
+    MLifeMachine machine;
+    for (const unsigned seed : SeedsToRun())
+    {
+        const std::vector<MLifeStep> steps = Generate(seed, immutable, canTrace);
+        std::printf("Life of seed %u (%zu steps)\n", seed, steps.size());
+        std::fflush(stdout);
+        const MLifeVerdict verdict = RunSequence(machine, steps, canTrace);
+        std::printf("%s", verdict.Transcript.c_str());
+        if (verdict.Broken.empty())
+            continue;
+        std::string broken;
+        for (const std::string& line : verdict.Broken)
+            broken += "  " + line + "\n";
+        const std::vector<MLifeStep> shortest = Shrink(machine, steps, verdict, canTrace);
+        const MLifeVerdict again = RunSequence(machine, shortest, canTrace);
+        std::string cut;
+        for (const std::string& line : again.Broken)
+            cut += "  " + line + "\n";
+        ADD_FAILURE() << "The life of seed " << seed << " broke the rules at its step " << verdict.Step << ":\n"
+                      << broken << "Cut down to " << shortest.size() << " steps, which break:\n"
+                      << cut << again.Transcript << "Reproduced by:\n"
+                      << Commands(machine, shortest);
+    }
+}
