@@ -415,23 +415,53 @@ const std::vector<MLifeKnownFault>& KnownLifeFaults()
     return faults;
 }
 
-/** Moves the lines of `outcome.Broken` that a known fault explains to `outcome.Tolerated`. */
-void TolerateKnownFaults(const MLifeStep& step, MLifeOutcome& outcome)
+/**
+ * A record that a known fault left untrue, by home and package ("home|package"), with the fault:
+ * it stays so until a run of its home ends 0 and mends it, and what the later steps find of it
+ * is that fault's too.
+ */
+using MLifeTainted = std::map<std::string, std::string>;
+
+/** The package a broken line of rule 4 names ("4b record: Alpha-mac's …"); empty for the other rules. */
+std::string PackageOf(const std::string& line)
+{
+    if (!line.starts_with("4"))
+        return std::string();
+    const size_t begin = line.find(": ") + 2;
+    return line.substr(begin, line.find("'s ", begin) - begin);
+}
+
+/**
+ * Moves the lines of `outcome.Broken` that a known fault explains to `outcome.Tolerated`, and
+ * keeps in `tainted` the records the faults left untrue in `home`.
+ */
+void TolerateKnownFaults(const MLifeStep& step, const std::string& home, MLifeOutcome& outcome, MLifeTainted& tainted)
 {
     if (const char* strict = std::getenv("KESTOWE_LIFE_STRICT"); strict && std::string(strict) == "1")
         return;
     std::vector<std::string> left;
+    std::set<std::string> stillUntrue;
     for (const std::string& line : outcome.Broken)
     {
         const std::string rule = line.substr(0, line.find(':'));
+        const std::string record = home + "|" + PackageOf(line);
         const auto fault = std::find_if(KnownLifeFaults().begin(), KnownLifeFaults().end(), [&](const MLifeKnownFault& known) {
             return std::find(known.Rules.begin(), known.Rules.end(), rule) != known.Rules.end() && known.Matches(step, outcome.Run);
         });
-        if (fault == KnownLifeFaults().end())
-            left.push_back(line);
-        else
+        if (fault != KnownLifeFaults().end())
+        {
             outcome.Tolerated.push_back(line + " (known fault: " + fault->What + ")");
+            if (!PackageOf(line).empty())
+                tainted[record] = fault->What;
+        }
+        else if (!PackageOf(line).empty() && tainted.count(record))
+            outcome.Tolerated.push_back(line + " (left by the known fault: " + tainted[record] + ")");
+        else
+            left.push_back(line);
+        if (!PackageOf(line).empty())
+            stillUntrue.insert(record);
     }
+    std::erase_if(tainted, [&](const auto& entry) { return entry.first.starts_with(home + "|") && !stillUntrue.count(entry.first); });
     outcome.Broken = std::move(left);
 }
 
@@ -481,8 +511,8 @@ using MLifeOwners = std::map<std::string, std::string>;
  *  1. A silent run ends 0, 1 or 2 (or 137 when the step kills it): never a crash, a sanitizer's
  *     report or a refusal to start on a machine whose folders are all sound.
  *  2. An installation that ends 0 leaves every plugin it was asked for (one, or those its list
- *     names) installed: its record (state file and package settings) says so and names a version,
- *     and every file of the package that tells its version tells that one.
+ *     names) installed: its record (state file and package settings) says so and names a version
+ *     (and rule 4 holds the files to that version: the run made them its home's).
  *  3. A removal that ends 0 leaves nothing of the packages it was asked to remove that the home
  *     had installed: no record says installed, and no entry of the package stays.
  *  4. The record of the home whose run last worked on a package in the machine's folders names
@@ -504,7 +534,7 @@ using MLifeOwners = std::map<std::string, std::string>;
  *     plugin and shared folders to the repair's group, a member of that group is asked for no
  *     repair: another would change nothing.
  */
-MLifeOutcome RunStep(MLifeMachine& machine, const MLifeStep& step, MLifeOwners& owners, bool canTrace, bool afterRootsRun)
+MLifeOutcome RunStep(MLifeMachine& machine, const MLifeStep& step, MLifeOwners& owners, MLifeTainted& tainted, bool canTrace, bool afterRootsRun)
 {
     if (step.Operation == MLifeOperation::Update)
         machine.Released = true;
@@ -539,7 +569,7 @@ MLifeOutcome RunStep(MLifeMachine& machine, const MLifeStep& step, MLifeOwners& 
     }
     frozen.reset();
     const MRun& run = outcome.Run;
-    outcome.Killed = run.ExitCode == 128 + SIGKILL;
+    outcome.Killed = step.Fault == MLifeFault::Kill && run.ExitCode == 128 + SIGKILL;
     std::vector<std::string>& broken = outcome.Broken;
 
     // Rule 1.
@@ -642,7 +672,7 @@ MLifeOutcome RunStep(MLifeMachine& machine, const MLifeStep& step, MLifeOwners& 
     }
     if (afterRootsRun && step.Actor == MLifeActor::UserInGroup && run.Errors.find("need their permissions repaired") != std::string::npos)
         broken.push_back("8 needless repair: right after root's run the member of the repair's group is asked for a repair");
-    TolerateKnownFaults(step, outcome);
+    TolerateKnownFaults(step, home, outcome, tainted);
     return outcome;
 }
 
@@ -703,12 +733,13 @@ MLifeVerdict RunSequence(MLifeMachine& machine, const std::vector<MLifeStep>& st
 {
     machine.Reset();
     MLifeOwners owners;
+    MLifeTainted tainted;
     MLifeVerdict verdict;
     bool previousEnded0 = false;
     for (size_t i = 0; i < steps.size(); ++i)
     {
         const bool afterRootsRun = i > 0 && steps[i - 1].Actor == MLifeActor::Root && previousEnded0;
-        const MLifeOutcome outcome = RunStep(machine, steps[i], owners, canTrace, afterRootsRun);
+        const MLifeOutcome outcome = RunStep(machine, steps[i], owners, tainted, canTrace, afterRootsRun);
         previousEnded0 = outcome.Run.ExitCode == 0;
         verdict.Frozen.push_back(outcome.Frozen);
         verdict.Transcript += "  " + std::to_string(i + 1) + ". " + Describe(steps[i]) +
@@ -837,7 +868,7 @@ std::vector<MLifeCase> LifeCases(bool immutable)
     };
 }
 
-const std::vector<unsigned> LifeSeeds = {1, 2, 3};
+const std::vector<unsigned> LifeSeeds = {1, 2, 3, 4, 5, 6, 7, 8};
 
 /** The lives to run: the cases and the fixed seeds, or the seeds the environment asks for. */
 std::vector<MLifeCase> LivesToRun(bool immutable, bool trace)
