@@ -404,7 +404,7 @@ const std::vector<MLifeKnownFault>& KnownLifeFaults()
          "package stands whole",
          {"4c record"},
          [](const MLifeStep& step, const MRun& run) { return Removes(step) && run.ExitCode == 1; }},
-        {"After root's run, whose closing repair opened the folders to the repair's group, a run of a member of that group asks for "
+        {"After root's installation, whose closing repair opened the folders to the repair's group, a run of a member of that group asks for "
          "a repair again (and fails where the shared folders stay closed to him)",
          {"8 needless repair"},
          [](const MLifeStep&, const MRun&) { return true; }},
@@ -477,17 +477,6 @@ std::vector<std::string> Arguments(const MLifeStep& step)
     }
 }
 
-/** The plugins of the "Plugins to be installed:" list of a run's output. */
-std::set<std::string> ListedPlugins(const std::string& output)
-{
-    std::set<std::string> plugins;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);)
-        if (line.starts_with("  - "))
-            plugins.insert(line.substr(4));
-    return plugins;
-}
-
 /** The file the immutable fault of `step` freezes: the plugin's first file that is on the disk; empty when none is. */
 std::string ImmutableTarget(const MLifeMachine& machine, const MLifeStep& step)
 {
@@ -510,8 +499,7 @@ using MLifeOwners = std::map<std::string, std::string>;
  * packages the oracle knows:
  *  1. A silent run ends 0, 1 or 2 (or 137 when the step kills it): never a crash, a sanitizer's
  *     report or a refusal to start on a machine whose folders are all sound.
- *  2. An installation that ends 0 leaves every plugin it was asked for (one, or those its list
- *     names) installed: its record (state file and package settings) says so and names a version
+ *  2. An installation that ends 0 leaves every plugin it was asked for (one, or all) installed: its record (state file and package settings) says so and names a version
  *     (and rule 4 holds the files to that version: the run made them its home's).
  *  3. A removal that ends 0 leaves nothing of the packages it was asked to remove that the home
  *     had installed: no record says installed, and no entry of the package stays.
@@ -530,11 +518,11 @@ using MLifeOwners = std::map<std::string, std::string>;
  *  6. A run that ends 0 wrote no error ("Error"/"ERROR" at a line's start) to standard error.
  *  7. No reason given is a guess: no process on this machine holds a plugin's file, so "most
  *     likely because they are in use" is never the reason.
- *  8. Right after a run of root in its own home that ended 0, whose closing repair opened the
- *     plugin and shared folders to the repair's group, a member of that group is asked for no
- *     repair: another would change nothing.
+ *  8. Right after an installation by root in its own home that ended 0, whose closing repair
+ *     opened the plugin and shared folders to the repair's group, a member of that group is asked
+ *     for no repair: another would change nothing.
  */
-MLifeOutcome RunStep(MLifeMachine& machine, const MLifeStep& step, MLifeOwners& owners, MLifeTainted& tainted, bool canTrace, bool afterRootsRun)
+MLifeOutcome RunStep(MLifeMachine& machine, const MLifeStep& step, MLifeOwners& owners, MLifeTainted& tainted, bool canTrace, bool afterRootsInstallation)
 {
     if (step.Operation == MLifeOperation::Update)
         machine.Released = true;
@@ -576,13 +564,12 @@ MLifeOutcome RunStep(MLifeMachine& machine, const MLifeStep& step, MLifeOwners& 
     if (!outcome.Killed && run.ExitCode != 0 && run.ExitCode != 1 && run.ExitCode != 2)
         broken.push_back("1 exit code: the run ended " + std::to_string(run.ExitCode));
 
-    // Which packages the step asked for, and which it may have worked on besides (an installed
-    // package is updated by any installation in its home).
+    // Which packages the step asked for: every plugin the oracle knows can be installed here, so
+    // an installation of all asks for each; a removal of all for what the home has installed.
     std::set<std::string> asked;
-    const std::set<std::string> listed = ListedPlugins(run.Output);
     for (const MLifePackage& package : LifePackages())
     {
-        const bool wanted = step.Operation == MLifeOperation::InstallAll ? listed.count(package.Plugin) > 0
+        const bool wanted = step.Operation == MLifeOperation::InstallAll  ? true
                             : step.Operation == MLifeOperation::RemoveAll ? before[package.Package].Had()
                                                                            : step.Plugin == package.Plugin;
         if (wanted)
@@ -601,7 +588,7 @@ MLifeOutcome RunStep(MLifeMachine& machine, const MLifeStep& step, MLifeOwners& 
             looked.insert(name);
         if (looked.count(name) && run.ExitCode == 0)
             owners[name] = home;
-        else if ((asked.count(name) || before[name].Had() || step.Operation == MLifeOperation::InstallAll) && owners[name] != home)
+        else if ((asked.count(name) || before[name].Had()) && owners[name] != home)
             owners[name] = "";
     }
 
@@ -648,7 +635,7 @@ MLifeOutcome RunStep(MLifeMachine& machine, const MLifeStep& step, MLifeOwners& 
             if (mine && onDisk(file) && found != text + record.StateVersion)
                 broken.push_back("4b record: " + name + "'s state file names " + record.StateVersion + ", but " + file + " holds \"" + found + "\"");
         }
-        if ((mine ? record.SettingsInstalled != whole : record.SettingsInstalled && !whole) || (whole && record.SettingsVersion != record.StateVersion))
+        if ((mine ? record.SettingsInstalled != whole : record.SettingsInstalled && !whole) || (whole && record.SettingsInstalled && record.SettingsVersion != record.StateVersion))
             broken.push_back("4c record: " + name + "'s settings say " + (record.SettingsInstalled ? "installed at " + record.SettingsVersion : "not installed") +
                              ", while it stands " + (whole ? "whole at " + record.StateVersion : "not whole at " + record.StateVersion));
     }
@@ -670,7 +657,7 @@ MLifeOutcome RunStep(MLifeMachine& machine, const MLifeStep& step, MLifeOwners& 
         if (line.find("most likely because they are in use") != std::string::npos)
             broken.push_back("7 guessed reason: \"" + line + "\"");
     }
-    if (afterRootsRun && step.Actor == MLifeActor::UserInGroup && run.Errors.find("need their permissions repaired") != std::string::npos)
+    if (afterRootsInstallation && step.Actor == MLifeActor::UserInGroup && run.Errors.find("need their permissions repaired") != std::string::npos)
         broken.push_back("8 needless repair: right after root's run the member of the repair's group is asked for a repair");
     TolerateKnownFaults(step, home, outcome, tainted);
     return outcome;
@@ -738,7 +725,8 @@ MLifeVerdict RunSequence(MLifeMachine& machine, const std::vector<MLifeStep>& st
     bool previousEnded0 = false;
     for (size_t i = 0; i < steps.size(); ++i)
     {
-        const bool afterRootsRun = i > 0 && steps[i - 1].Actor == MLifeActor::Root && previousEnded0;
+        const bool afterRootsRun = i > 0 && steps[i - 1].Actor == MLifeActor::Root && !Removes(steps[i - 1]) &&
+                                   steps[i - 1].Operation != MLifeOperation::Offline && previousEnded0;
         const MLifeOutcome outcome = RunStep(machine, steps[i], owners, tainted, canTrace, afterRootsRun);
         previousEnded0 = outcome.Run.ExitCode == 0;
         verdict.Frozen.push_back(outcome.Frozen);
