@@ -408,6 +408,10 @@ const std::vector<MLifeKnownFault>& KnownLifeFaults()
          "a repair again (and fails where the shared folders stay closed to him)",
          {"8 needless repair"},
          [](const MLifeStep&, const MRun&) { return true; }},
+        {"An installation by the user over what root installed for him ends 0 while its log holds errors that standard error "
+         "never says (\"Cannot delete …\", \"Cannot change file time …\", Permission denied)",
+         {"9 error unsaid"},
+         [](const MLifeStep&, const MRun&) { return true; }},
         {"What a removal leaves is said with a guess (\"most likely because they are in use\") instead of the system's reason",
          {"7 guessed reason"},
          [](const MLifeStep&, const MRun&) { return true; }},
@@ -521,6 +525,8 @@ using MLifeOwners = std::map<std::string, std::string>;
  *  8. Right after an installation by root in its own home that ended 0, whose closing repair
  *     opened the plugin and shared folders to the repair's group, a member of that group is asked
  *     for no repair: another would change nothing.
+ *  9. A run that ends 0 logged no error ("ERROR" in its log, which each run begins anew): an error
+ *     the run met is said and fails it.
  */
 MLifeOutcome RunStep(MLifeMachine& machine, const MLifeStep& step, MLifeOwners& owners, MLifeTainted& tainted, bool canTrace, bool afterRootsInstallation)
 {
@@ -659,6 +665,13 @@ MLifeOutcome RunStep(MLifeMachine& machine, const MLifeStep& step, MLifeOwners& 
     }
     if (afterRootsInstallation && step.Actor == MLifeActor::UserInGroup && run.Errors.find("need their permissions repaired") != std::string::npos)
         broken.push_back("8 needless repair: right after root's run the member of the repair's group is asked for a repair");
+    if (run.ExitCode == 0)
+    {
+        std::istringstream log(ReadFile(home + "/" + LifeShared + "Downloader/log.txt"));
+        for (std::string line; std::getline(log, line);)
+            if (line.find("ERROR") != std::string::npos)
+                broken.push_back("9 error unsaid: the run ended 0 and logged \"" + line + "\"");
+    }
     TolerateKnownFaults(step, home, outcome, tainted);
     return outcome;
 }
@@ -850,9 +863,9 @@ std::vector<MLifeCase> LifeCases(bool immutable)
         {"the user removes what root installed for him", {{A::RootForUser, O::Install, "Alpha"}, {A::User, O::Remove, "Alpha"}}},
         {"the user installs again over what root installed for him", {{A::RootForUser, O::Install, "Alpha"}, {A::User, O::Install, "Alpha"}}},
         {"the user in the repair's group installs after root installed everything",
-         {{A::Root, O::InstallAll}, {A::UserInGroup, O::Install, "Alpha"}, {A::UserInGroup, O::Install, "Alpha"}}},
+         {{A::Root, O::InstallAll, ""}, {A::UserInGroup, O::Install, "Alpha"}, {A::UserInGroup, O::Install, "Alpha"}}},
         {"root's update of the whole release, then the user's offline run and root's removal of everything",
-         {{A::Root, O::InstallAll}, {A::Root, O::Update, "Glimmer"}, {A::User, O::Offline, "Alpha"}, {A::Root, O::RemoveAll}}},
+         {{A::Root, O::InstallAll, ""}, {A::Root, O::Update, "Glimmer"}, {A::User, O::Offline, "Alpha"}, {A::Root, O::RemoveAll, ""}}},
     };
 }
 
