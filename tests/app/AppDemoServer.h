@@ -97,16 +97,25 @@ inline void NetWithoutLeakCheck(std::vector<std::pair<std::string, std::string>>
 }
 
 /**
- * Runs the installer with `arguments` under strace, which kills it at the system call its
- * `tracing` options choose ("-e", "inject=…:signal=KILL:when=N"…) and writes what it traced to
- * `output`. The leak checker cannot work in a traced process, so it is off.
+ * The command words that run what follows them under strace, which kills it at the system call
+ * its `tracing` options choose ("-e", "inject=…:signal=KILL:when=N"…) and writes what it traced
+ * to `output`. The leak checker cannot work in a traced process: the run's `environment` gets it
+ * off.
  */
-inline MRun NetRunTraced(const std::vector<std::string>& arguments, std::vector<std::pair<std::string, std::string>> environment,
-                  const std::vector<std::string>& tracing, const std::string& output = "/dev/null")
+inline std::vector<std::string> NetTracedPrefix(std::vector<std::pair<std::string, std::string>>& environment, const std::vector<std::string>& tracing,
+                                                const std::string& output = "/dev/null")
 {
     NetWithoutLeakCheck(environment);
     std::vector<std::string> prefix = {"strace", "-f", "-qq", "-o", output};
     prefix.insert(prefix.end(), tracing.begin(), tracing.end());
+    return prefix;
+}
+
+/** Runs the installer with `arguments` under strace (NetTracedPrefix). */
+inline MRun NetRunTraced(const std::vector<std::string>& arguments, std::vector<std::pair<std::string, std::string>> environment,
+                         const std::vector<std::string>& tracing, const std::string& output = "/dev/null")
+{
+    const std::vector<std::string> prefix = NetTracedPrefix(environment, tracing, output);
     return RunApp(arguments, environment, prefix);
 }
 

@@ -408,8 +408,9 @@ const std::vector<MLifeKnownFault>& KnownLifeFaults()
          "a repair again (and fails where the shared folders stay closed to him)",
          {"8 needless repair"},
          [](const MLifeStep&, const MRun&) { return true; }},
-        {"An installation by the user over what root installed for him ends 0 while its log holds errors that standard error "
-         "never says (\"Cannot delete …\", \"Cannot change file time …\", Permission denied)",
+        {"An installation again over bundles it cannot replace (the user's over root's, or root's over one holding an immutable "
+         "file) ends 0 while its log holds errors that standard error never says (\"Cannot delete …\", \"Cannot change file "
+         "time …\")",
          {"9 error unsaid"},
          [](const MLifeStep&, const MRun&) { return true; }},
         {"What a removal leaves is said with a guess (\"most likely because they are in use\") instead of the system's reason",
@@ -550,10 +551,7 @@ MLifeOutcome RunStep(MLifeMachine& machine, const MLifeStep& step, MLifeOwners& 
     auto environment = machine.Environment(step.Actor, step.Operation != MLifeOperation::Offline);
     if (step.Fault == MLifeFault::Kill && canTrace)
     {
-        NetWithoutLeakCheck(environment);
-        const MNetKill kill = NetKillAt("", "linkat", step.KillAt);
-        std::vector<std::string> tracing = {"strace", "-f", "-qq", "-o", "/dev/null"};
-        tracing.insert(tracing.end(), kill.Tracing.begin(), kill.Tracing.end());
+        const std::vector<std::string> tracing = NetTracedPrefix(environment, NetKillAt("", "linkat", step.KillAt).Tracing);
         prefix.insert(prefix.begin(), tracing.begin(), tracing.end());
     }
     const std::string executable = MLifeMachine::Account(step.Actor) == 0 ? std::string(KESTOWE_APP) : MOtherAccount::ReachableCopy(KESTOWE_APP);
@@ -800,7 +798,8 @@ std::string Quoted(const std::vector<std::string>& words)
 /** The shell commands (run as root) that reproduce `steps` on a machine made as MLifeMachine makes it. */
 std::string Commands(MLifeMachine& machine, const std::vector<MLifeStep>& steps, const std::vector<std::string>& frozen)
 {
-    std::string script = "# The machine below " + machine.Base + " (made as MLifeMachine::Reset makes it); the demo server's releases 1 and 2 at\n#   " +
+    std::string script = "# The machine below " + machine.Base + " as MLifeMachine::Reset makes it; the demo server's releases 1 and 2\n" +
+                         "# (kestowe-demo server resources/demo FOLDER, and with --state 2) served over https at\n#   " +
                          machine.First.Server->Url("/files") + " and " + machine.Next.Server->Url("/files") + "\n";
     bool released = false;
     for (size_t i = 0; i < steps.size(); ++i)
@@ -810,13 +809,17 @@ std::string Commands(MLifeMachine& machine, const std::vector<MLifeStep>& steps,
         machine.Released = released;
         std::vector<std::string> words;
         if (step.Fault == MLifeFault::Kill)
-            words = {"strace", "-f", "-e", "inject=linkat:signal=KILL:when=" + std::to_string(step.KillAt)};
+        {
+            words = {"strace", "-f"};
+            for (const std::string& word : NetKillAt("", "linkat", step.KillAt).Tracing)
+                words.push_back(word);
+        }
         for (const std::string& word : machine.Prefix(step.Actor))
             words.push_back(word);
         words.push_back("env");
         for (const auto& [variable, value] : machine.Environment(step.Actor, step.Operation != MLifeOperation::Offline))
             words.push_back(variable + "=" + value);
-        words.push_back("kestowe");
+        words.push_back(KESTOWE_APP);
         for (const std::string& word : Arguments(step))
             words.push_back(word);
         script += "# " + Describe(step) + "\n";
