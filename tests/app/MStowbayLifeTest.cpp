@@ -872,7 +872,7 @@ std::vector<MLifeCase> LifeCases(bool immutable)
     };
 }
 
-const std::vector<unsigned> LifeSeeds = {1, 2, 3, 4, 5, 6, 7, 8};
+const std::vector<unsigned> LifeSeeds = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
 /** The lives to run: the cases and the fixed seeds, or the seeds the environment asks for. */
 std::vector<MLifeCase> LivesToRun(bool immutable, bool trace)
