@@ -5,6 +5,7 @@
 
 #include "AppProcess.h"
 
+#include "AppDemoServer.h"
 #include "../common/MDescriptorsProbe.h"
 #include "../common/MImmutable.h"
 #include "../common/MNativeNames.h"
@@ -44,73 +45,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-/** The demo server's files, made by tools/kestowe-demo once per test process and variant. */
-const std::string& NetDemoFiles(bool manyFiles = false)
-{
-    const auto make = [](const char* options) {
-        const std::string out = MNetTest::MakeTempFolder("kestowe-demo-") + "/files";
-        MNetTest::Run(MNetTest::Quote(KESTOWE_DEMO_TOOL) + " server " + MNetTest::Quote(std::string(KESTOWE_SOURCE_DIR) + "/resources/demo") +
-                      " " + MNetTest::Quote(out) + options + " >/dev/null");
-        return out;
-    };
-    if (manyFiles)
-    {
-        static const std::string folder = make(" --many-files");
-        return folder;
-    }
-    static const std::string folder = make("");
-    return folder;
-}
-
-/** A copy of the demo server's files (with Glimmer's 1,500 small files when asked) to spoil, served by an nginx of its own. */
-class MServedCopy
-{
-public:
-    explicit MServedCopy(bool manyFiles = false) : Folder(MNetTest::MakeTempFolder("kestowe-served-"))
-    {
-        fs::copy(NetDemoFiles(manyFiles), Folder + "/files", fs::copy_options::recursive);
-        Server = std::make_unique<MNetTest::MNginxServer>(Folder + "/nginx", Folder + "/files", *MNetTest::Net().Certificates);
-    }
-    ~MServedCopy()
-    {
-        FaultServer.reset();
-        Server.reset();
-        std::error_code ignored;
-        fs::remove_all(Folder, ignored);
-    }
-
-    std::string Catalogue(const std::string& name) const { return Folder + "/files/downloads/kestowe/" + name; }
-
-    /**
-     * The server's files made again by tools/kestowe-demo from `source` (the demo's own by
-     * default) with its `options` ("--state 2": the demo after a release).
-     */
-    void Publish(const std::string& options, const std::string& source = std::string(KESTOWE_SOURCE_DIR) + "/resources/demo") const
-    {
-        MNetTest::Run(MNetTest::Quote(KESTOWE_DEMO_TOOL) + " server " + MNetTest::Quote(source) + " " + MNetTest::Quote(Folder + "/files") + " " +
-                      options + " >/dev/null");
-    }
-
-    /** The environment of a run against this server. */
-    std::vector<std::pair<std::string, std::string>> Environment() const
-    {
-        return {{"KESTOWE_SERVER", Server->Url("/files")}, {"KESTOWE_CA_FILE", MNetTest::Net().Certificates->CA}};
-    }
-
-    /** The fault-injecting server over the same files (started at the first call). */
-    MNetTest::MFaultServer& Faults()
-    {
-        if (!FaultServer)
-            FaultServer = std::make_unique<MNetTest::MFaultServer>(Folder, Folder + "/files", *MNetTest::Net().Certificates,
-                                                                   std::string(KESTOWE_SOURCE_DIR) + "/tests/tools/https_fault_server.py");
-        return *FaultServer;
-    }
-
-    std::string Folder;
-    std::unique_ptr<MNetTest::MNginxServer> Server;
-    std::unique_ptr<MNetTest::MFaultServer> FaultServer;
-};
-
 bool NetTextContains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
@@ -169,33 +103,6 @@ void NetFreshScratch()
         for (const auto& entry : fs::directory_iterator(std::getenv(variable)))
             fs::remove_all(entry.path());
     UseSoftwareDrawing();
-}
-
-/** True when strace can trace and kill the program here. */
-bool NetCanTrace()
-{
-    return MNetTest::Capture("strace -f -qq -o /dev/null true >/dev/null 2>&1 && echo traced") == "traced\n";
-}
-
-/** The environment with the leak checker off. */
-void NetWithoutLeakCheck(std::vector<std::pair<std::string, std::string>>& environment)
-{
-    const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    environment.emplace_back("ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0");
-}
-
-/**
- * Runs the installer with `arguments` under strace, which kills it at the system call its
- * `tracing` options choose ("-e", "inject=…:signal=KILL:when=N"…) and writes what it traced to
- * `output`. The leak checker cannot work in a traced process, so it is off.
- */
-MRun NetRunTraced(const std::vector<std::string>& arguments, std::vector<std::pair<std::string, std::string>> environment,
-                  const std::vector<std::string>& tracing, const std::string& output = "/dev/null")
-{
-    NetWithoutLeakCheck(environment);
-    std::vector<std::string> prefix = {"strace", "-f", "-qq", "-o", output};
-    prefix.insert(prefix.end(), tracing.begin(), tracing.end());
-    return RunApp(arguments, environment, prefix);
 }
 
 /** The one path that a pattern (its "*" standing for a temporary's writer and number) names on the disk; empty when there is none. */
@@ -612,7 +519,7 @@ TEST(MStowbayNet, ASilentInstallThenAReleaseUpdatesFirstAndInstallsTheRequestedP
               "same\n");
 
     // The server publishes a release: the update comes first, then the requested installation.
-    served.Publish("--state 2");
+    served.Release(2);
     run = RunApp({"/silent", "Alpha"}, served.Environment());
     ASSERT_EQ(run.ExitCode, 0) << run.Output << ReadLog();
     log = ReadLog();
@@ -1342,7 +1249,7 @@ TEST(MStowbayNet, AKilledInstallationOfManyFilesIsCompletedByTheNextAndAKilledUp
     EXPECT_EQ(ReadFile(NetGlimmerFolder() + "/Grains/Grain1500.txt"), "grain 1500 of Glimmer 2.0");
 
     // Recorded as installed: an update of every file killed in its middle is removed whole.
-    served.Publish("--state 2 --many-files");
+    served.Release(2, " --many-files");
     // The files of an update replace those that stand: each is renamed into place.
     killed = NetKillGlimmerAt(served, "renameat", 200);
     ASSERT_EQ(killed.ExitCode, 128 + SIGKILL) << killed.Output << killed.Errors;
@@ -1441,22 +1348,6 @@ TEST(MStowbayNet, WhatTheNextRunCannotLookForOfAKilledInstallationFailsThatRunAn
 
 namespace
 {
-/** Where a run is killed: strace's options for it. */
-struct MNetKill
-{
-    std::string Name;
-    std::vector<std::string> Tracing;
-};
-
-/** A kill at the `number`th call of `syscall` in a thread (`path`: only calls naming that path count). */
-MNetKill NetKillAt(const std::string& name, const std::string& syscall, int number, const std::string& path = "")
-{
-    MNetKill kill{name, {"-e", "trace=" + syscall, "-e", "inject=" + syscall + ":signal=KILL:when=" + std::to_string(number)}};
-    if (!path.empty())
-        kill.Tracing.insert(kill.Tracing.begin(), {"-P", path});
-    return kill;
-}
-
 /**
  * A run as root of "/silent Delta", killed as each of `kills` (made from a trace of the whole run)
  * says, and then once run again to its end, leaves the tree, modes and owners included, that a
@@ -1600,8 +1491,7 @@ TEST(MStowbayNet, APackageUnpackedIntoAPluginFolderInstallsUpdatesAndIsRemovedBy
         EXPECT_EQ(status.st_gid, repairGroup->gr_gid) << format;
     }
 
-    MNetTest::Run(MNetTest::Quote(KESTOWE_DEMO_TOOL) + " server " + MNetTest::Quote(std::string(KESTOWE_SOURCE_DIR) + "/resources/demo") +
-                  " " + MNetTest::Quote(served.Folder + "/files") + " --state 2 >/dev/null");
+    served.Release(2);
     run = RunApp({"/silent", "Alpha"}, served.Environment());
     EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
     EXPECT_EQ(NetPluginFolders(), NetAlphaPluginFolders("1.3")) << "updated";
@@ -2735,7 +2625,7 @@ TEST(MStowbayNet, WhatOnlyAnOlderVersionInstalledStaysInTheRecordOfAnUpdateAndGo
     for (const auto& [name, element] : dropped)
         packages.insert(at + readme.size(), element);
     WriteFile(source + "/packages.xml", packages);
-    served.Publish("", source);
+    served.Release(1, "", source);
     NetFreshScratch();
     const std::vector<std::string> old = {"/Old.txt", "/OldFolder/Inside.txt", "/OldSounds/Sound.txt", "/OldSounds/Deep/More.txt"};
     MRun run = RunApp({"/silent", "Glimmer"}, served.Environment());
@@ -2743,7 +2633,7 @@ TEST(MStowbayNet, WhatOnlyAnOlderVersionInstalledStaysInTheRecordOfAnUpdateAndGo
     for (const std::string& file : old)
         ASSERT_TRUE(fs::is_regular_file(NetGlimmerFolder() + file)) << file;
 
-    served.Publish("--state 2", source);
+    served.Release(2, "", source);
     run = RunApp({"/silent", "Glimmer"}, served.Environment());
     ASSERT_EQ(run.ExitCode, 0) << run.Output << run.Errors << ReadLog();
     EXPECT_EQ(ReadFile(NetGlimmerFolder() + "/Readme.txt"), "Glimmer 2.1");
@@ -2993,7 +2883,7 @@ TEST(MStowbayNet, AFailedUpdateLeavesTheInstalledVersionsPackageAndARecordOfWhat
         MRun run = RunApp({"/silent", "Alpha"}, environment);
         ASSERT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
 
-        served.Publish("--state 2");
+        served.Release(2);
         {
             const MImmutable fixed(plugins + "/VST/Alpha.vst/Contents/Info.plist");
             if (!fixed.Made())
