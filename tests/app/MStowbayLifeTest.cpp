@@ -392,29 +392,13 @@ struct MLifeKnownFault
 const std::vector<MLifeKnownFault>& KnownLifeFaults()
 {
     static const std::vector<MLifeKnownFault> faults = {
-        {"A failed installation or update leaves a record that does not name what is on the disk: the state file names the new "
-         "version over the old version's files (and the removal that follows fails and leaves it so), or the settings say installed "
-         "where nothing stands",
-         {"4b record", "4c record"},
-         [](const MLifeStep& step, const MRun& run) { return run.ExitCode == 1 && !Removes(step); }},
-        {"After a failed update whose state file names the new version, the removal fails and leaves that record",
-         {"4b record"},
-         [](const MLifeStep& step, const MRun& run) { return run.ExitCode == 1 && Removes(step); }},
-        {"A removal that fails (the user's of what root installed for his home) leaves his settings saying not installed while the "
-         "package stands whole",
+        {"An installation that fails before it writes anything leaves the settings of the home saying installed, at the version an "
+         "earlier record named, where nothing of the package stands any more",
          {"4c record"},
-         [](const MLifeStep& step, const MRun& run) { return Removes(step) && run.ExitCode == 1; }},
-        {"After root's installation, whose closing repair opened the folders to the repair's group, a run of a member of that group asks for "
-         "a repair again (and fails where the shared folders stay closed to him)",
+         [](const MLifeStep& step, const MRun& run) { return run.ExitCode == 1 && !Removes(step); }},
+        {"After root's installation, whose closing repair leaves the vendor's data folder root's alone, a run of a member of the "
+         "repair's group asks for a repair that no repair makes (and fails where that folder stays closed to him)",
          {"8 needless repair"},
-         [](const MLifeStep&, const MRun&) { return true; }},
-        {"An installation again over bundles it cannot replace (the user's over root's, or root's over one holding an immutable "
-         "file) ends 0 while its log holds errors that standard error never says (\"Cannot delete …\", \"Cannot change file "
-         "time …\")",
-         {"9 error unsaid"},
-         [](const MLifeStep&, const MRun&) { return true; }},
-        {"What a removal leaves is said with a guess (\"most likely because they are in use\") instead of the system's reason",
-         {"7 guessed reason"},
          [](const MLifeStep&, const MRun&) { return true; }},
     };
     return faults;
