@@ -1880,7 +1880,7 @@ private:
             size_t at = 0;
             bool fine = SkipDeclarationBlanks(text, at) && TakeDeclarationName(text, at) && SkipDeclarationBlanks(text, at);
             if (fine && element)
-                fine = TakeContentSpecification(text, at);
+                fine = TakeContentModel(text, at);
             else if (fine)
                 fine = TakeExternalIdentifier(text, at, true);
             SkipDeclarationBlanks(text, at);
@@ -1990,7 +1990,7 @@ private:
      * An element declaration's content in its `text` at `at`: "EMPTY", "ANY", mixed content
      * ("(#PCDATA|a|b)*") or a content model of names in choices and sequences.
      */
-    static bool TakeContentSpecification(std::u16string_view text, size_t& at) noexcept
+    static bool TakeContentModel(std::u16string_view text, size_t& at) noexcept
     {
         for (const std::u16string_view word : {std::u16string_view(u"EMPTY"), std::u16string_view(u"ANY")})
             if (text.substr(at, word.size()) == word)
