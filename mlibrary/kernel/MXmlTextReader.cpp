@@ -2123,6 +2123,15 @@ private:
         return true;
     }
 
+    /** Whether the current line's characters before `end` hold no control character but the blanks of XML. */
+    bool HoldsXmlBlanksOnlyBefore(int end) const noexcept
+    {
+        for (int i = 0; i < std::min(end, Lines.Length); ++i)
+            if (Lines.Units[i] < 0x20 && Lines.Units[i] != u'\t' && Lines.Units[i] != u'\n' && Lines.Units[i] != u'\r')
+                return false;
+        return true;
+    }
+
     /** Whether the current line holds `text` (ASCII) at Position. */
     bool HoldsAt(std::string_view text) const noexcept
     {
@@ -2916,9 +2925,11 @@ private:
             // What follows the declaration in its line is read in the encoding it names too. Only
             // the XML declaration names an encoding, at the start of the document: elsewhere an
             // instruction of its name is passed over as any other (a record refuses it).
+            // A declaration that holds a control character but the blanks of XML (which markup
+            // from outside may part its words with) is not spelled as XML spells one: it names none.
+            const bool spelled = atStart && SameSpelling(name, "?xml") && HoldsXmlBlanksOnlyBefore(Position);
             for (const auto& attribute : Attributes)
-                if (atStart && SameSpelling(name, "?xml") && attribute->GetName().GetString() == "encoding" &&
-                    Lines.Declare(DeclaredEncodingOf(attribute->Value.GetString()), Position))
+                if (spelled && attribute->GetName().GetString() == "encoding" && Lines.Declare(DeclaredEncodingOf(attribute->Value.GetString()), Position))
                     Position = 0;
             // The last first: their slots go back where the pool had them.
             while (!Attributes.empty())

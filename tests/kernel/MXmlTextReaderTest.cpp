@@ -1452,3 +1452,19 @@ TEST(MXmlTextReaderTest, NoTextOfARecordHoldsTheEndOfACDATASection)
     ASSERT_EQ(LoadFailureOf(cases[5].Text, tree, MXmlMarkup::WellFormed), "");
     EXPECT_EQ(TextUnits(tree.GetValue().GetString()), u"]]> ] ]> ]] >");
 }
+
+TEST(MXmlTextReaderTest, ADeclarationPartedByAControlCharacterIsRefusedForTheCharacterInMarkupFromOutside)
+{
+    // Outside markup may part words with a control character, but XML's declaration is spelled
+    // with XML's blanks alone: one that is not names no encoding (not even the empty name, which
+    // is refused), and the control character before the first element is what refuses it.
+    const std::string stray = "Invalid file contents. Byte 28 (line 1) stands before the first element and is no blank, byte-order mark, "
+                              "declaration, comment or processing instruction.";
+    for (const char* control : {"\x1a", "\x01", "\x1f"})
+        for (const char* encoding : {"ISO-8859-1", ""})
+        {
+            MXmlItem tree;
+            const std::string text = std::string("<?xml version=\"1.0\" encoding") + control + "=\"" + encoding + "\"?><a>caf\xc3\xa9</a>";
+            EXPECT_EQ(LoadFailureOf(text, tree), stray) << encoding;
+        }
+}
