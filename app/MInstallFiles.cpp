@@ -496,11 +496,17 @@ const MSession::MFolder& MSession::OpenFolder(const MPlace& place, size_t depth,
         // Each folder on the way is opened with the rights of the account that controls it, not
         // those of the place's own folder: the account that controls a folder deep down (anybody,
         // for a folder everybody may write) need not be able to pass the folders above it.
-        const MActingAs opening(AccountOfFolder(key.substr(0, rootLength), place.Root));
-        root.Handle = MHandle(::open(key.substr(0, rootLength).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        // The root itself is reached the one way, which decides its account on the way.
+        const std::string rootPath = key.substr(0, rootLength);
+        MReachedFolder reached = MFileSystemRoot::Reach(Text(rootPath), false, place.Root.empty() ? std::string("/") : place.Root);
+        const MAccount& account = Accounts.try_emplace(rootPath, std::move(reached.Account)).first->second;
+        const MActingAs opening(account);
+        if (reached.Handle >= 0 && !reached.Missing.empty())
+            reached.Error = ENOENT;
+        root.Handle = MHandle(reached.Error == 0 ? ::openat(reached.Handle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
         struct stat info{};
         if (root.Handle.Get() < 0 || ::fstat(root.Handle.Get(), &info) != 0)
-            Fail("Cannot open the folder {0}.", place.Path, errno);
+            Fail("Cannot open the folder {0}.", place.Path, reached.Error != 0 ? reached.Error : errno);
         root.Device = info.st_dev;
         root.Status = info;
         folder = &(Folders[key.substr(0, rootLength)] = std::move(root));

@@ -83,17 +83,17 @@ MStringT<60> LeftoverReason(int error)
 bool ListMarks(const MStringT<60>& folder, std::vector<std::string>& marks)
 {
     DIR* listing = nullptr;
-    try
+    const int opened = MFileSystemRoot::AtEntry(folder, [](int parent, const char* name) {
+        return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    });
+    if (opened < 0 || !(listing = ::fdopendir(opened)))
     {
-        listing = ::opendir(MFileSystemRoot::GetNativePath(folder).c_str());
-    }
-    catch (MException&)
-    {
-        errno = EINVAL;
+        const int error = errno;
+        if (opened >= 0)
+            ::close(opened);
+        errno = error;
         return false;
     }
-    if (!listing)
-        return false;
     const std::string_view ending = UnfinishedEnding;
     while (const dirent* entry = ::readdir(listing))
     {
@@ -158,20 +158,23 @@ bool MStowbayEngine::IsAnyInstallationUnfinished() const
 void MStowbayEngine::MarkInstallationUnfinished(const MStringT<60>& packageName) const
 {
     const MStringT<60> mark = GetUnfinishedMark(packageName);
-    const std::string native = MFileSystemRoot::GetNativePath(mark);
     // An empty file: its name is the record. Made only where nothing stands, so that nothing
     // planted at its name is opened (a link is never followed, a pipe never waited on); a plain
     // file there is the mark an earlier run left, which the start-up sweep kept, and the record
     // already.
-    const int file = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (file >= 0)
-    {
-        ::close(file);
-        return;
-    }
+    const int made = MFileSystemRoot::AtEntry(mark, [](int folder, const char* name) {
+        const int file = ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (file >= 0)
+            return ::close(file);
+        const int error = errno;
+        struct stat status{};
+        if (error == EEXIST && ::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode))
+            return 0;
+        errno = error;
+        return -1;
+    });
     const int error = errno;
-    struct stat status{};
-    if (error == EEXIST && ::lstat(native.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+    if (made == 0)
         return;
     throw MException::General(MStringT<60>::Format("Cannot create the file {0}: {1}.").arg(mark).arg(LeftoverReason(error)));
 }
@@ -180,7 +183,7 @@ void MStowbayEngine::ClearUnfinishedMark(const MStringT<60>& packageName) const
 {
     const MStringT<60> mark = GetUnfinishedMark(packageName);
     // Left in place, it only makes the next run look for leftovers that are not there.
-    const int error = ::unlink(MFileSystemRoot::GetNativePath(mark).c_str()) == 0 ? 0 : errno;
+    const int error = MFileSystemRoot::AtEntry(mark, [](int folder, const char* name) { return ::unlinkat(folder, name, 0); }) == 0 ? 0 : errno;
     if (error != 0 && error != ENOENT)
         WriteToLog(MStringT<60>::Format("  The mark {0} cannot be deleted: {1}.").arg(mark).arg(LeftoverReason(error)));
 }

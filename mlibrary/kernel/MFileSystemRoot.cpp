@@ -13,10 +13,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -383,10 +385,53 @@ MAccount MFileSystemRoot::GetAccountOf(const MStringT<60>& folder, const std::st
     MAccount process = MAccount::GetProcess();
     if (process.User != 0 || folder.IsEmpty() || folder.GetAt(0) != '/')
         return process;
-    // Looked at with the process's own rights: whatever account the thread acts for, the answer
-    // is the same.
-    const MActingAs acting(process);
-    // The steps still to take, the last one first; the folders taken, "/" first, for "..".
+    return Reach(folder, false, checkedBelow).Account;
+}
+
+MReachedFolder::~MReachedFolder()
+{
+    if (Handle >= 0)
+        ::close(Handle);
+}
+
+MReachedFolder::MReachedFolder(MReachedFolder&& other) noexcept
+    : Handle(std::exchange(other.Handle, -1)), Account(std::move(other.Account)), Missing(std::move(other.Missing)), Error(other.Error)
+{
+}
+
+MReachedFolder& MReachedFolder::operator=(MReachedFolder&& other) noexcept
+{
+    std::swap(Handle, other.Handle);
+    std::swap(Account, other.Account);
+    std::swap(Missing, other.Missing);
+    std::swap(Error, other.Error);
+    return *this;
+}
+
+MReachedFolder MFileSystemRoot::Reach(const MStringT<60>& folder, bool make, const std::string& checkedBelow)
+{
+    MReachedFolder reached;
+    const MAccount process = MAccount::GetProcess();
+    reached.Account = process;
+    if (folder.IsEmpty() || folder.GetAt(0) != '/')
+    {
+        reached.Error = EINVAL;
+        return reached;
+    }
+    // Only a process run as root works for other accounts.
+    const bool deciding = process.User == 0;
+    bool decided = false;
+    // Taken with the process's own rights until another account controls the way: whatever
+    // account the thread acts for, the answer is the same.
+    std::optional<MActingAs> acting;
+    acting.emplace(process);
+    const auto decide = [&](const MAccount& account) {
+        decided = true;
+        reached.Account = account;
+        acting.reset();
+        acting.emplace(account);
+    };
+    // The steps still to take, the last one first.
     std::vector<std::string> steps;
     const auto pushSteps = [&steps](const std::string& path) {
         std::vector<std::string> parts;
@@ -399,8 +444,7 @@ MAccount MFileSystemRoot::GetAccountOf(const MStringT<60>& folder, const std::st
         }
         steps.insert(steps.end(), parts.rbegin(), parts.rend());
     };
-    const std::string native = ToNative(folder);
-    pushSteps(native);
+    pushSteps(ToNative(folder));
     // Strictly below the folder a caller reaches through checked handles, a folder of root's that
     // its group or everybody may write and that is not sticky lets its writers choose only what
     // stands at its names, which the caller checks before it deletes, replaces or enters it.
@@ -409,16 +453,44 @@ MAccount MFileSystemRoot::GetAccountOf(const MStringT<60>& folder, const std::st
                (checkedBelow == "/" || path[checkedBelow.size()] == '/');
     };
     const auto replacerOf = [&](const std::string& at, const struct stat& status, const struct stat* entry) -> std::optional<MAccount> {
-        if (status.st_uid == 0 && (status.st_mode & S_ISVTX) == 0 && strictlyBelow(at))
+        if (!deciding || decided || (status.st_uid == 0 && (status.st_mode & S_ISVTX) == 0 && strictlyBelow(at)))
             return std::nullopt;
         return GetReplacerOf(status, entry);
     };
-    std::vector<std::string> taken{"/"};
-    struct stat current{};
-    if (::lstat("/", &current) != 0)
-        return process;
-    std::vector<struct stat> takenStatus{current};
+    // The folders taken, "/" first, with their handles and status, for ".." and the next step.
+    struct MTaken
+    {
+        std::string Path;
+        int Handle = -1;
+        struct stat Status{};
+    };
+    std::vector<MTaken> taken;
+    const auto closeAbove = [&taken](size_t keep) {
+        while (taken.size() > keep)
+        {
+            ::close(taken.back().Handle);
+            taken.pop_back();
+        }
+    };
+    const auto stop = [&](int error) {
+        reached.Error = error;
+        closeAbove(0);
+        return std::move(reached);
+    };
+    {
+        MTaken top{"/", ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)};
+        if (top.Handle < 0 || ::fstat(top.Handle, &top.Status) != 0)
+        {
+            const int error = errno;
+            if (top.Handle >= 0)
+                ::close(top.Handle);
+            reached.Error = error;
+            return reached;
+        }
+        taken.push_back(std::move(top));
+    }
     // As many links as the system follows in one path.
+    int made = 0;
     for (int links = 0; !steps.empty();)
     {
         const std::string step = std::move(steps.back());
@@ -428,45 +500,130 @@ MAccount MFileSystemRoot::GetAccountOf(const MStringT<60>& folder, const std::st
         if (step == "..")
         {
             if (taken.size() > 1)
-            {
-                taken.pop_back();
-                takenStatus.pop_back();
-            }
+                closeAbove(taken.size() - 1);
             continue;
         }
-        const std::string path = taken.back() + (taken.size() > 1 ? "/" : "") + step;
+        const MTaken& parent = taken.back();
+        const std::string path = parent.Path + (taken.size() > 1 ? "/" : "") + step;
+        // The entry itself, whatever it is, held open: what is looked at is what is entered.
+        int handle = ::openat(parent.Handle, step.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         struct stat entry{};
-        const bool exists = ::lstat(path.c_str(), &entry) == 0;
-        if (const std::optional<MAccount> replacer = replacerOf(taken.back(), takenStatus.back(), exists ? &entry : nullptr))
-            return *replacer;
-        // What does not exist yet, or is no folder, holds nothing of another account's.
-        if (!exists || (!S_ISDIR(entry.st_mode) && !S_ISLNK(entry.st_mode)))
-            return process;
+        if (handle >= 0 && ::fstat(handle, &entry) != 0)
+        {
+            const int error = errno;
+            ::close(handle);
+            return stop(error);
+        }
+        if (handle < 0 && errno != ENOENT)
+            return stop(errno);
+        if (const std::optional<MAccount> replacer = replacerOf(parent.Path, parent.Status, handle >= 0 ? &entry : nullptr))
+            decide(*replacer);
+        if (handle < 0)
+        {
+            if (!make)
+            {
+                // What is not made yet is controlled as the folder it would be made in.
+                steps.push_back(step);
+                for (auto rest = steps.rbegin(); rest != steps.rend(); ++rest)
+                    reached.Missing.append(reached.Missing.empty() ? "" : "/").append(*rest);
+                break;
+            }
+            // A way whose folders are taken away as fast as they are made is given up.
+            if (++made > 256 || (::mkdirat(parent.Handle, step.c_str(), 0777) != 0 && errno != EEXIST))
+                return stop(made > 256 ? ENOENT : errno);
+            // Taken again as it stands now: made here, or put there meanwhile.
+            steps.push_back(step);
+            continue;
+        }
         if (S_ISLNK(entry.st_mode))
         {
-            // The link's own owner chose where it leads.
-            if (entry.st_uid != 0)
-                return MAccount::ForUser(entry.st_uid, entry.st_gid);
+            // The link's own owner chose where it leads: a root run follows it for him alone.
+            if (entry.st_uid != 0 && entry.st_uid != reached.Account.User)
+            {
+                if (!deciding || decided)
+                {
+                    ::close(handle);
+                    return stop(ELOOP);
+                }
+                decide(MAccount::ForUser(entry.st_uid, entry.st_gid));
+            }
             std::string target(static_cast<size_t>(PATH_MAX), '\0');
-            const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+            const ssize_t length = ::readlinkat(handle, "", target.data(), target.size());
+            ::close(handle);
             if (length <= 0 || static_cast<size_t>(length) >= target.size() || ++links > 40)
-                return process;
+                return stop(length < 0 ? errno : ELOOP);
             target.resize(static_cast<size_t>(length));
             if (target[0] == '/')
-            {
-                taken.resize(1);
-                takenStatus.resize(1);
-            }
+                closeAbove(1);
             pushSteps(target);
             continue;
         }
-        taken.push_back(path);
-        takenStatus.push_back(entry);
+        if (!S_ISDIR(entry.st_mode))
+        {
+            ::close(handle);
+            return stop(ENOTDIR);
+        }
+        taken.push_back(MTaken{path, handle, entry});
     }
     // The work in the folder itself makes entries that whoever may replace them controls.
-    if (const std::optional<MAccount> replacer = replacerOf(taken.back(), takenStatus.back(), nullptr))
-        return *replacer;
-    return process;
+    if (reached.Missing.empty())
+        if (const std::optional<MAccount> replacer = replacerOf(taken.back().Path, taken.back().Status, nullptr))
+            decide(*replacer);
+    reached.Handle = taken.back().Handle;
+    taken.pop_back();
+    closeAbove(0);
+    return reached;
+}
+
+MReachedFolder MFileSystemRoot::ReachFolderOf(const MStringT<60>& path, std::string& name, bool make)
+{
+    std::string native;
+    try
+    {
+        native = GetNativePath(path);
+    }
+    catch (MException&)
+    {
+        native.clear();
+    }
+    while (native.size() > 1 && native.back() == '/')
+        native.pop_back();
+    const size_t slash = native.rfind('/');
+    name = slash == std::string::npos ? std::string() : native.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..")
+    {
+        MReachedFolder refused;
+        refused.Account = MAccount::GetProcess();
+        refused.Error = EINVAL;
+        return refused;
+    }
+    MReachedFolder folder = Reach(FromNative(native.substr(0, std::max<size_t>(slash, 1)).c_str()), make);
+    if (folder.Handle >= 0 && !folder.Missing.empty())
+    {
+        ::close(std::exchange(folder.Handle, -1));
+        folder.Error = ENOENT;
+    }
+    return folder;
+}
+
+int MFileSystemRoot::AtEntry(const MStringT<60>& path, const std::function<int(int folder, const char* name)>& work, bool make)
+{
+    std::string name;
+    const MReachedFolder folder = ReachFolderOf(path, name, make);
+    if (folder.Handle < 0)
+    {
+        errno = folder.Error;
+        return -1;
+    }
+    int result = 0;
+    int error = 0;
+    {
+        const MActingAs acting(folder.Account);
+        result = work(folder.Handle, name.c_str());
+        error = errno;
+    }
+    errno = error;
+    return result;
 }
 
 std::optional<MAccount> MFileSystemRoot::GetReplacerOf(const struct stat& folder, const struct stat* entry)

@@ -5,14 +5,47 @@
 // "~/Library/…"); this is the one place that turns such a name into the folder the operating
 // system really has. Nothing else in the library knows about the root folder.
 
+#include "kernel/MAccount.h"
 #include "kernel/MString.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
 struct stat;
 
-struct MAccount;
+/**
+ * A folder reached from "/" one step at a time (MFileSystemRoot::Reach): a handle of the nearest
+ * folder on the way that exists, the account that controls the folder asked for, and what of the
+ * way was not made yet. Movable; closes its handle when it ends.
+ */
+class MReachedFolder
+{
+public:
+    MReachedFolder() = default;
+    ~MReachedFolder();
+    MReachedFolder(MReachedFolder&& other) noexcept;
+    MReachedFolder& operator=(MReachedFolder&& other) noexcept;
+    MReachedFolder(const MReachedFolder&) = delete;
+    MReachedFolder& operator=(const MReachedFolder&) = delete;
+
+    /**
+     * An O_PATH handle of the folder asked for, or when that is not made yet of the nearest folder
+     * on its way that exists; -1 when the walk stopped before (see Error).
+     */
+    int Handle = -1;
+    /** The account whose rights the work in the folder asked for carries (MFileSystemRoot::GetAccountOf). */
+    MAccount Account;
+    /** The steps below Handle's folder that do not exist yet, joined by '/'; empty when Handle is the folder asked for. */
+    std::string Missing;
+    /**
+     * 0, or the system's reason the walk stopped: ELOOP for a link on the way that the work may not
+     * follow (its owner is neither root nor Account) or a chain of links too long, ENOTDIR for an
+     * entry on the way that is no folder, EACCES for a folder Account may not pass, EINVAL for a
+     * path that is not absolute. Handle is then -1 and Missing empty.
+     */
+    int Error = 0;
+};
 
 /**
  * The file-system root of the process and the translation of library paths into native paths.
@@ -101,6 +134,41 @@ public:
      * are looked at with the process's own rights, whatever account the thread acts for.
      */
     static MAccount GetAccountOf(const MStringT<60>& folder);
+
+    /**
+     * The one way to a folder (a native path, absolute): from "/", one step at a time, each entry
+     * opened through its folder's handle without following it (O_PATH | O_NOFOLLOW) and looked at
+     * through what was opened, so that nothing swapped in between is taken for it. Each step
+     * decides the account as GetAccountOf says (GetReplacerOf); until another account than the
+     * process's own controls the way, the steps are taken with the process's own rights (whatever
+     * the thread acts for), from there on with that account's. A link is followed (through the
+     * handle that holds it) when root owns it, or when its owner is the account the work acts
+     * for: a link of another account's on the way of a root run makes the work his, and is
+     * followed for him; below, a link of a third account's stops the walk (ELOOP). `checkedBelow`
+     * as for GetAccountOf. With `make`, the steps not made yet are made (mode 0777 less the umask, with the
+     * account's rights, as what is made below the nearest folder that exists is controlled as
+     * that folder) and entered the same way, so that Handle is the folder asked for unless Error
+     * says why not. Never throws for what it meets on the way; throws what ToNative throws.
+     */
+    static MReachedFolder Reach(const MStringT<60>& folder, bool make = false, const std::string& checkedBelow = std::string());
+
+    /**
+     * Reach for the folder that holds the entry at the library path `path` (GetNativePath), whose
+     * native name goes to `name`: the work on the entry is done through Handle, acting for Account
+     * (MActingAs). A folder not there (without `make`) gives Error ENOENT and no handle; a path
+     * without a name (or that may not be mapped) gives EINVAL.
+     */
+    static MReachedFolder ReachFolderOf(const MStringT<60>& path, std::string& name, bool make = false);
+
+    /**
+     * The one way to act on the entry at the library path `path`: its folder is reached
+     * (ReachFolderOf, with `make` made first) and `work(folder, name)` runs with that folder's
+     * handle and the entry's native name, acting for the account that controls the folder, so
+     * that an "...at" call through the handle (openat, unlinkat, renameat, fstatat with
+     * AT_SYMLINK_NOFOLLOW) carries that account's rights. Returns what `work` returns, with errno
+     * as `work` left it; -1 with errno set to ReachFolderOf's Error when the folder is not reached.
+     */
+    static int AtEntry(const MStringT<60>& path, const std::function<int(int folder, const char* name)>& work, bool make = false);
 
     /**
      * GetAccountOf for a caller that reaches the entries below the native folder `checkedBelow`

@@ -9,6 +9,7 @@
 #include "../net/MNetTestServers.h"
 
 #include "app/MInstallProcessing.h"
+#include "kernel/MException.h"
 #include "kernel/MLargeResourceLibrary.h"
 #include "kernel/MModule.h"
 #include "kernel/MSystemPath.h"
@@ -457,4 +458,36 @@ TEST_F(LeftoverSweepTest, WhatCannotBeLookedForNamesItsWayOutOnStandardErrorAndI
         EXPECT_EQ(engine.Messages[0].first, MStowbayMessage::Error);
         EXPECT_EQ("Error: " + engine.Messages[0].second, said[0]);
     }
+}
+
+TEST_F(LeftoverSweepTest, TheMarksAreMadeListedAndDeletedOnlyWithTheRightsOfTheAccountWhoseLinkLeadsToThem)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "Only a run as root can be led by another account's link.";
+    // His link stands where the marks' folder belongs and leads into a folder of root's that no
+    // other account may enter: each operation on the marks is his there, and his rights reach nothing.
+    constexpr uid_t His = 23456;
+    const std::string secret = Root + "/Secret";
+    fs::create_directories(secret);
+    ::chmod(secret.c_str(), 0700);
+    WriteFile(secret + "/Old.unfinished", "");
+    const std::string marks = Settings + "/Linked";
+    fs::create_symlink(secret, marks);
+    ASSERT_EQ(::lchown(marks.c_str(), His, His), 0);
+
+    MRecordingEngine engine;
+    engine.UninstallFolder = Text(marks);
+    EXPECT_THROW(engine.MarkInstallationUnfinished(MStringT<60>("Pack")), MException);
+    engine.ClearUnfinishedMark(MStringT<60>("Old"));
+    EXPECT_TRUE(engine.IsAnyInstallationUnfinished()) << "a folder of marks that cannot be listed may hold some";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(secret + "/Pack.unfinished")));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(secret + "/Old.unfinished")));
+
+    // A link of root's own leads the marks there with root's rights.
+    fs::remove(marks);
+    fs::create_symlink(secret, marks);
+    EXPECT_NO_THROW(engine.MarkInstallationUnfinished(MStringT<60>("Pack")));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(secret + "/Pack.unfinished")));
+    engine.ClearUnfinishedMark(MStringT<60>("Old"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(secret + "/Old.unfinished")));
 }

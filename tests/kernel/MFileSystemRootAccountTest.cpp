@@ -331,3 +331,90 @@ TEST(MFileSystemRootAccountTest, AFolderOfRootsThatOthersMayWriteGivesThemAllBel
     }
 }
 } // namespace
+
+TEST(MFileSystemRootAccountTest, AFolderIsReachedByHandlesWithTheAccountOfItsWayAndALinkIsFollowedOnlyForItsOwner)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only a run as root works for other accounts";
+    const MScratchFolder scratch;
+    const std::string base = scratch.Temp("reached");
+    fs::create_directories(base + "/Secret");
+    ::chmod(base.c_str(), 0755);
+    ::chmod((base + "/Secret").c_str(), 0700);
+    if (MFileSystemRoot::GetAccountOf(MFileSystemRoot::FromNative(base.c_str())) != MAccount::GetProcess())
+        GTEST_SKIP() << "the scratch folder lies below a folder that another account may change: " << base;
+    const auto identity = [](int handle, const std::string& path) {
+        struct stat held{}, named{};
+        return handle >= 0 && ::fstat(handle, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+               held.st_ino == named.st_ino;
+    };
+    const auto reach = [](const std::string& path, bool make = false) { return MFileSystemRoot::Reach(MFileSystemRoot::FromNative(path.c_str()), make); };
+    // His own folder, holding a link of a third account's and one of his own.
+    fs::create_directory(base + "/His");
+    ::chown((base + "/His").c_str(), His, His);
+    fs::create_symlink(base + "/Secret", base + "/RootsLink");
+    fs::create_symlink(base + "/Secret", base + "/HisLink");
+    ::lchown((base + "/HisLink").c_str(), His, His);
+    fs::create_symlink(base + "/His", base + "/His/Third");
+    ::lchown((base + "/His/Third").c_str(), Another, Another);
+    fs::create_symlink(".", base + "/His/Own");
+    ::lchown((base + "/His/Own").c_str(), His, His);
+    fs::create_directory(base + "/Secret/Inner");
+
+    {
+        const MReachedFolder reached = reach(base + "/RootsLink/Inner");
+        EXPECT_EQ(reached.Error, 0);
+        EXPECT_TRUE(identity(reached.Handle, base + "/Secret/Inner")) << "root's own link is followed";
+        EXPECT_EQ(reached.Account, MAccount::GetProcess());
+        EXPECT_EQ(reached.Missing, "");
+    }
+    {
+        const MReachedFolder reached = reach(base + "/HisLink/Inner");
+        EXPECT_EQ(reached.Account.User, His) << "his link makes the work his";
+        EXPECT_EQ(reached.Handle, -1) << "followed for him, it reaches nothing he may not pass";
+        EXPECT_EQ(reached.Error, EACCES);
+    }
+    {
+        const MReachedFolder reached = reach(base + "/His/Own/Own");
+        EXPECT_EQ(reached.Error, 0);
+        EXPECT_TRUE(identity(reached.Handle, base + "/His")) << "his own link is followed for him";
+        EXPECT_EQ(reached.Account.User, His);
+    }
+    {
+        const MReachedFolder reached = reach(base + "/His/Third");
+        EXPECT_EQ(reached.Error, ELOOP) << "a third account's link below his folder is not followed";
+        EXPECT_EQ(reached.Handle, -1);
+        EXPECT_EQ(reached.Account.User, His);
+    }
+    {
+        const MReachedFolder reached = reach(base + "/Secret/Inner/New/Deeper");
+        EXPECT_TRUE(identity(reached.Handle, base + "/Secret/Inner")) << "the nearest folder that exists";
+        EXPECT_EQ(reached.Missing, "New/Deeper");
+        EXPECT_FALSE(fs::exists(base + "/Secret/Inner/New"));
+    }
+    {
+        const MReachedFolder reached = reach(base + "/Secret/Inner/New/Deeper", true);
+        EXPECT_EQ(reached.Error, 0);
+        EXPECT_TRUE(identity(reached.Handle, base + "/Secret/Inner/New/Deeper")) << "made on the way";
+        EXPECT_EQ(reached.Missing, "");
+    }
+    {
+        const MReachedFolder reached = reach(base + "/His/Made", true);
+        EXPECT_EQ(reached.Error, 0);
+        struct stat made{};
+        ASSERT_EQ(::lstat((base + "/His/Made").c_str(), &made), 0);
+        EXPECT_EQ(made.st_uid, His) << "what is made in his folder is made with his rights";
+        EXPECT_TRUE(identity(reached.Handle, base + "/His/Made"));
+    }
+    {
+        const MReachedFolder reached = reach(base + "/HisLink/Made", true);
+        EXPECT_EQ(reached.Error, EACCES);
+        EXPECT_FALSE(fs::exists(base + "/Secret/Made")) << "nothing is made through his link where he may not";
+    }
+    {
+        ::close(::open((base + "/Secret/file").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        const MReachedFolder reached = reach(base + "/Secret/file/below");
+        EXPECT_EQ(reached.Error, ENOTDIR);
+        EXPECT_EQ(reached.Handle, -1);
+    }
+}
