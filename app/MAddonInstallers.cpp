@@ -422,11 +422,16 @@ MStringT<60> MAddonInstallers::GetPluginDevicePath(const MStringT<60>& product, 
     const MInstallFiles::MPlace global = MInstallFiles::Resolve(globalPath, roots);
     if (files.GetKind(global) == MInstallFiles::MKind::Folder)
     {
-        int fd = ::open(global.Root.empty() ? "/" : global.Root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        // Read as the account that controls the machine-wide folder, reached the one way.
+        std::string native = global.Root;
         for (const std::string& part : global.Parts)
+            native.append("/").append(part);
+        const MReachedFolder reached = MFileSystemRoot::Reach(MFileSystemRoot::FromNative(native.empty() ? "/" : native.c_str()));
+        int fd = -1;
+        if (reached.Handle >= 0 && reached.Missing.empty())
         {
-            const MDescriptor parent(fd);
-            fd = parent.Get() < 0 ? -1 : ::openat(parent.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const MActingAs acting(reached.Account);
+            fd = ::openat(reached.Handle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         }
         const MDescriptor source(fd);
         if (source.Get() < 0)

@@ -22,9 +22,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <sys/stat.h>
@@ -32,7 +31,6 @@
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
 
 namespace
 {
@@ -116,25 +114,29 @@ MListState ReadList(const MStringT<60>& path, MStringList& digests, int64_t& siz
 {
     digests.Clear();
     size = 0;
-    std::string native;
-    try
-    {
-        native = MFileSystemRoot::GetNativePath(path);
-    }
-    catch (MException&)
-    {
+    // Read through one descriptor of the file at its name (no link followed, no pipe waited on),
+    // with the rights of the account that controls its folder.
+    const int handle = MFileSystemRoot::AtEntry(
+        path, [](int folder, const char* name) { return ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+    if (handle < 0)
         return MListState::Unreadable;
-    }
-    std::error_code error;
-    const auto length = fs::file_size(native, error);
-    if (error)
+    MFileStream file;
+    file.Adopt(handle, path);
+    struct stat status{};
+    if (::fstat(handle, &status) != 0 || !S_ISREG(status.st_mode))
         return MListState::Unreadable;
-    if (static_cast<int64_t>(length) > MaximalListSize)
+    if (status.st_size > MaximalListSize)
         return MListState::Corrupt;
-    std::ifstream file(native, std::ios::binary);
-    if (!file)
-        return MListState::Unreadable;
-    return ParseList(file, digests, size);
+    std::string bytes(static_cast<size_t>(status.st_size), '\0');
+    for (size_t done = 0; done < bytes.size();)
+    {
+        const ssize_t read = ::read(handle, bytes.data() + done, bytes.size() - done);
+        if (read <= 0)
+            return MListState::Unreadable;
+        done += static_cast<size_t>(read);
+    }
+    std::istringstream text(bytes);
+    return ParseList(text, digests, size);
 }
 
 /** The MD5 of the bytes as 32 upper-case hexadecimal digits. */
@@ -245,9 +247,25 @@ private:
 
 int64_t NativeFileSize(const MStringT<60>& path)
 {
-    std::error_code error;
-    const auto size = fs::file_size(MFileSystemRoot::GetNativePath(path), error);
-    return error ? -1 : static_cast<int64_t>(size);
+    struct stat status{};
+    const int found = MFileSystemRoot::AtEntry(path, [&status](int folder, const char* name) { return ::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW); });
+    return found != 0 || !S_ISREG(status.st_mode) ? -1 : static_cast<int64_t>(status.st_size);
+}
+
+/**
+ * Cuts the file at the path (a plain file, its name no link) to `size` bytes, with the rights of
+ * the account that controls its folder; 0, or the system's error.
+ */
+int ShortenFile(const MStringT<60>& path, int64_t size)
+{
+    const int handle = MFileSystemRoot::AtEntry(
+        path, [](int folder, const char* name) { return ::openat(folder, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+    if (handle < 0)
+        return errno;
+    struct stat status{};
+    const int error = ::fstat(handle, &status) != 0 ? errno : !S_ISREG(status.st_mode) ? EINVAL : ::ftruncate(handle, size) != 0 ? errno : 0;
+    ::close(handle);
+    return error;
 }
 } // namespace
 
@@ -271,7 +289,12 @@ int64_t MStowbayEngine::GetVerifiedSize(const MStringT<60>& path, const MStringL
     int64_t verified = 0;
     try
     {
-        MFileStream file(path, MFileStream::FlagRead);
+        MFileStream file;
+        const int handle = MFileSystemRoot::AtEntry(
+            path, [](int folder, const char* name) { return ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+        if (handle < 0)
+            return 0;
+        file.Adopt(handle, path);
         const int64_t limit = std::min<int64_t>(file.GetSize(), size);
         std::vector<uint8_t> buffer(static_cast<size_t>(BlockSize));
         while (verified < limit && verified / BlockSize < digests.Count)
@@ -363,26 +386,12 @@ bool MStowbayEngine::LoadPackageData(const MPackageItem& item, const MStringT<60
         return without("it has no usable MD5 list beside it.");
     // Opened once, through no link at its name and never waiting on what is no file; checked and
     // read through that one descriptor, so what is read is what was checked.
-    std::string native;
-    try
-    {
-        native = MFileSystemRoot::GetNativePath(path);
-    }
-    catch (MException&)
-    {
+    // With the rights of the account the cache's folder is for, reached the one way: a folder on
+    // the way that he made a link leads nowhere he could not read himself.
+    const int handle = MFileSystemRoot::AtEntry(
+        path, [](int folder, const char* name) { return ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+    if (handle < 0 && errno == EINVAL)
         return without("it has no native name.");
-    }
-    int handle = -1;
-    try
-    {
-        // With the rights of the account the cache's folder is for: a folder on the way that he
-        // made a link leads nowhere he could not read himself.
-        const MActingAs acting(MFileSystemRoot::GetAccountOf(MPathFormat<0>::ExtractPath(path)));
-        handle = ::open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    }
-    catch (MException&)
-    {
-    }
     if (handle < 0)
         return without("it is not in the package cache.");
     auto file = std::make_unique<MListedFile>(digests, size);
@@ -570,8 +579,7 @@ void MStowbayEngine::DownloadAndInstallItem(MItem* item)
     int64_t verifiedEnd = 0;
     try
     {
-        std::error_code ignored;
-        fs::create_directories(MFileSystemRoot::GetNativePath(folder), ignored);
+        MFileSystemRoot::Reach(MFileSystemRoot::FromNative(MFileSystemRoot::GetNativePath(folder).c_str()), true);
         const bool listPresent = MFile::Exists(listPath);
         if (item->Repair || !listPresent || !OfflineMode)
         {
@@ -597,7 +605,7 @@ void MStowbayEngine::DownloadAndInstallItem(MItem* item)
         const MListState state = ReadList(listPath, digests, size);
         if (state != MListState::Usable)
         {
-            fs::remove(MFileSystemRoot::GetNativePath(listPath), ignored);
+            MFileSystemRoot::AtEntry(listPath, [](int folder, const char* name) { return ::unlinkat(folder, name, 0); });
             const MStringT<60> corrupt = Named("Corrupt security info for {0}.", name);
             if (state == MListState::Corrupt)
             {
@@ -626,10 +634,8 @@ void MStowbayEngine::DownloadAndInstallItem(MItem* item)
             if (verified < start)
             {
                 WriteToLog(MStringT<60>::Format("  only {0} bytes match the MD5 list, the rest is downloaded again").arg(verified));
-                std::error_code error;
-                fs::resize_file(MFileSystemRoot::GetNativePath(path), static_cast<uintmax_t>(verified), error);
-                if (error)
-                    throw MException::General(MStringT<60>::Format("The file {0} cannot be shortened: {1}").arg(path).arg(MStringT<60>(error.message().c_str())));
+                if (const int error = ShortenFile(path, verified); error != 0)
+                    throw MException::General(MStringT<60>::Format("The file {0} cannot be shortened: {1}").arg(path).arg(MFileSystemRoot::FromNative(std::strerror(error))));
                 start = verified;
             }
         }
@@ -736,8 +742,7 @@ void MStowbayEngine::DownloadAndInstallItem(MItem* item)
         {
             // Bytes behind the verified blocks (a block a full disk took only part of) vouch for
             // nothing, and they would take the room the next attempt needs for its MD5 list.
-            std::error_code ignored;
-            fs::resize_file(MFileSystemRoot::GetNativePath(path), static_cast<uintmax_t>(verifiedEnd), ignored);
+            ShortenFile(path, verifiedEnd);
         }
         // Only verified blocks are progress: a partly written block that failed is none.
         if (counted && transferStarted && verifiedEnd > start)

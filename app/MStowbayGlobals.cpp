@@ -171,18 +171,21 @@ MStringT<60> GetSettingsFile(const MStringT<60>& name)
 namespace
 {
 /**
- * The system's reason why this process may not create files in the folder `native` as it stands
- * (missing, no folder, closed to it, immutable, on a read-only file system); empty when it may.
+ * The system's reason why the account that controls the folder `native` may not create files in
+ * it (missing, no folder, closed to it, immutable, on a read-only file system, a link on its way
+ * that the work may not follow); empty when it may. The folder is reached the one way
+ * (MFileSystemRoot::Reach), with `make` made first.
  */
-MStringT<60> GetExistingFolderWriteProblem(const std::string& native)
+MStringT<60> GetReachedFolderWriteProblem(const std::string& native, bool make)
 {
-    struct stat status;
-    if (::stat(native.c_str(), &status) != 0)
-        return MStringT<60>(std::strerror(errno));
-    if (!S_ISDIR(status.st_mode))
-        return MStringT<60>(std::strerror(ENOTDIR));
-    if (::faccessat(AT_FDCWD, native.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-        return MStringT<60>(std::strerror(errno));
+    const MReachedFolder folder = MFileSystemRoot::Reach(MFileSystemRoot::FromNative(native.c_str()), make);
+    if (folder.Handle < 0 || !folder.Missing.empty())
+        return MStringT<60>(std::strerror(folder.Handle < 0 ? folder.Error : ENOENT));
+    {
+        const MActingAs acting(folder.Account);
+        if (::faccessat(folder.Handle, ".", W_OK | X_OK, AT_EACCESS) != 0)
+            return MStringT<60>(std::strerror(errno));
+    }
     // The files kept in it must have paths the system takes, or each would fail on its own.
     if (!MFileSystemRoot::LeavesRoomForNames(native))
         return MStringT<60>(std::strerror(ENAMETOOLONG));
@@ -201,17 +204,8 @@ MStringT<60> GetFolderWriteProblem(const MStringT<60>& folder)
     {
         return exception.GetMessage();
     }
-    // Folder by folder, so that the reason is the system's own for the first one that fails.
-    for (size_t slash = native.find('/', 1);; slash = native.find('/', slash + 1))
-    {
-        const std::string part = native.substr(0, slash);
-        struct stat status;
-        if (::stat(part.c_str(), &status) != 0 && ::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
-            return MStringT<60>(std::strerror(errno));
-        if (slash == std::string::npos)
-            break;
-    }
-    return GetExistingFolderWriteProblem(native);
+    // Made folder by folder, so that the reason is the system's own for the first one that fails.
+    return GetReachedFolderWriteProblem(native, true);
 }
 
 MStringT<60> GetLinkedStoreWriteProblem(const MStringT<60>& path)
@@ -223,7 +217,7 @@ MStringT<60> GetLinkedStoreWriteProblem(const MStringT<60>& path)
         // A save within the store's own folder is that folder's, which the run has checked.
         if (folder == MFileSystemRoot::GetNativePath(MPathFormat<0>::ExtractPath(MPathFormat<0>::GetCorrectPath(path))))
             return MStringT<60>();
-        const MStringT<60> reason = GetExistingFolderWriteProblem(folder);
+        const MStringT<60> reason = GetReachedFolderWriteProblem(folder, false);
         if (reason.IsEmpty())
             return reason;
         return MStringT<60>::Format("It is a link to \"{0}\", whose folder \"{1}\" cannot be written: {2}.")

@@ -57,7 +57,10 @@ MStowbayEngine::MItem::MFileState MStowbayEngine::MItem::GetFileState(const MStr
     struct stat info{};
     try
     {
-        if (path.IsEmpty() || ::stat(MFileSystemRoot::GetNativePath(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        // Looked at through its folder's handle, with the rights of the account that controls it.
+        if (path.IsEmpty() ||
+            MFileSystemRoot::AtEntry(path, [&info](int folder, const char* name) { return ::fstatat(folder, name, &info, 0); }) != 0 ||
+            !S_ISREG(info.st_mode))
             return state;
     }
     catch (MException&)

@@ -8,6 +8,7 @@
 #include "app/MStowbayItems.h"
 #include "app/MStowbayPluginItem.h"
 #include "app/MStowbayXml_p.h"
+#include "kernel/MAccount.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
 #include "kernel/MFileSystemRoot.h"
@@ -20,8 +21,13 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -167,6 +173,46 @@ void RemoveQuietly(const fs::path& path)
 {
     std::error_code ignored;
     fs::remove_all(path, ignored);
+}
+
+/**
+ * The account that controls the settings folder: the package cache and what a load stages
+ * beside it are made, swapped and removed with its rights alone.
+ */
+MAccount GetSettingsAccount()
+{
+    try
+    {
+        return MFileSystemRoot::GetAccountOf(MFileSystemRoot::FromNative(MFileSystemRoot::GetNativePath(SettingsPath).c_str()));
+    }
+    catch (MException&)
+    {
+        return MAccount::GetActing();
+    }
+}
+
+/**
+ * Renames the entry `from` of the settings folder to `to` there, through the folder's handle
+ * (reached the one way) with the rights of the account that controls it, never replacing what
+ * stands at `to`: 0, or the system's error.
+ */
+int RenameInSettings(const MStringT<60>& from, const MStringT<60>& to)
+{
+    const std::string target = MFileSystemRoot::ToNative(to);
+    const int renamed = MFileSystemRoot::AtEntry(Join(SettingsPath, from), [&target](int folder, const char* name) {
+        return ::renameat2(folder, name, folder, target.c_str(), RENAME_NOREPLACE);
+    });
+    return renamed == 0 ? 0 : errno;
+}
+
+/** Whether an entry of whatever kind stands at the name in the settings folder (looked at as RenameInSettings). */
+bool IsInSettings(const MStringT<60>& name, bool folder = false)
+{
+    struct stat status{};
+    return MFileSystemRoot::AtEntry(Join(SettingsPath, name), [&status](int parent, const char* entry) {
+               return ::fstatat(parent, entry, &status, AT_SYMLINK_NOFOLLOW);
+           }) == 0 &&
+           (!folder || S_ISDIR(status.st_mode));
 }
 } // namespace
 
@@ -650,6 +696,9 @@ void MStowbayEngine::LoadOfflineInstallationData(const MStringT<60>& folder)
 
     SetDownloadInfo(MStringT<60>("Loading offline installation data..."), true, 0);
     WriteToLog(MStringT<60>("\nCopying folder '(KW)PKG' from : ") << folder << "to user data folder: " << SettingsPath);
+    // The copy, the swap and what they leave are the settings folder's account's work.
+    std::optional<MActingAs> settingsAccount;
+    settingsAccount.emplace(GetSettingsAccount());
     const fs::path cache(MFileSystemRoot::GetNativePath(Join(SettingsPath, PackageFolderName)));
     const fs::path staged(MFileSystemRoot::GetNativePath(Join(SettingsPath, StagedPackageFolderName)));
     const fs::path previous(MFileSystemRoot::GetNativePath(Join(SettingsPath, PreviousPackageFolderName)));
@@ -695,17 +744,14 @@ void MStowbayEngine::LoadOfflineInstallationData(const MStringT<60>& folder)
                                                 << " Try to delete the file in target folder.\n" << exception.GetMessage());
         return;
     }
-    std::error_code error;
-    const bool hadCache = fs::exists(fs::symlink_status(cache));
-    if (hadCache)
-        fs::rename(cache, previous, error);
-    if (!error)
-        fs::rename(staged, cache, error);
-    if (error)
+    const bool hadCache = IsInSettings(PackageFolderName);
+    int error = hadCache ? RenameInSettings(PackageFolderName, PreviousPackageFolderName) : 0;
+    if (error == 0)
+        error = RenameInSettings(StagedPackageFolderName, PackageFolderName);
+    if (error != 0)
     {
-        std::error_code ignored;
-        if (hadCache && !fs::exists(fs::symlink_status(cache)))
-            fs::rename(previous, cache, ignored);
+        if (hadCache && !IsInSettings(PackageFolderName))
+            RenameInSettings(PreviousPackageFolderName, PackageFolderName);
         RemoveQuietly(staged);
         try
         {
@@ -720,10 +766,11 @@ void MStowbayEngine::LoadOfflineInstallationData(const MStringT<60>& folder)
         }
         ShowMessage(MStowbayMessage::Error, MStringT<60>("Cannot copy folder with packages from offline installation folder to:  ")
                                                 << SettingsPath << " Try to delete the target folder: " << SettingsPath
-                                                << " and then try again. " << MStringT<60>(error.message().c_str()));
+                                                << " and then try again. " << MFileSystemRoot::FromNative(std::strerror(error)));
         return;
     }
     RemoveQuietly(previous);
+    settingsAccount.reset();
     {
         MLockerT<1> lock(MainLock);
         Database = loaded;
@@ -747,16 +794,13 @@ void MStowbayEngine::RemoveLeftoverPackageFolders()
 {
     std::error_code error;
     const auto native = [](const MStringT<60>& name) { return fs::path(MFileSystemRoot::GetNativePath(Join(SettingsPath, name))); };
-    const fs::path cache = native(PackageFolderName);
-    const fs::path staged = native(StagedPackageFolderName);
-    const fs::path previous = native(PreviousPackageFolderName);
+    // With the rights of the account that controls the settings folder, whatever stands on its way.
+    const MActingAs acting(GetSettingsAccount());
     // The old cache is moved aside only once the new one is whole: a load killed before the new
     // one took its place ends as it would have.
-    if (!fs::exists(fs::symlink_status(cache, error)) && fs::is_directory(fs::symlink_status(previous, error)) &&
-        fs::is_directory(fs::symlink_status(staged, error)))
+    if (!IsInSettings(PackageFolderName) && IsInSettings(PreviousPackageFolderName, true) && IsInSettings(StagedPackageFolderName, true))
     {
-        fs::rename(staged, cache, error);
-        if (!error)
+        if (RenameInSettings(StagedPackageFolderName, PackageFolderName) == 0)
             WriteToLog(MStringT<60>("Completed the package cache a killed load of offline data left: ") << Join(SettingsPath, PackageFolderName));
     }
     for (const MStringT<60>& name : {StagedPackageFolderName, PreviousPackageFolderName})

@@ -871,6 +871,15 @@ void MStowbayEngine::RepairPermissionsAtClose(MControl* parent)
         SetPackageSetting(PendingKey, MVariant(static_cast<int8_t>(0)));
 }
 
+namespace
+{
+/** Deletes the record of changes at the native path `journal`, through its folder's handle, with the rights of the account that controls it. */
+void DeleteJournal(const std::string& journal)
+{
+    MFileSystemRoot::AtEntry(MFileSystemRoot::FromNative(journal.c_str()), [](int folder, const char* name) { return ::unlinkat(folder, name, 0); });
+}
+} // namespace
+
 void MStowbayEngine::NoteFolderChange()
 {
     NoteFolderChange(std::string(), MChangeExtent::Tree);
@@ -885,7 +894,12 @@ void MStowbayEngine::NoteFolderChange(const std::string& folder, MChangeExtent e
     MLockerT<1> lock(SettingsLock);
     if (RepairJournalLines.count(line))
         return;
-    const std::string journal = MFileSystemRoot::GetNativePath(Path::AppendPath(SettingsPath, MStringT<60>(JournalName)));
+    const MStringT<60> journalPath = Path::AppendPath(SettingsPath, MStringT<60>(JournalName));
+    const std::string journal = MFileSystemRoot::GetNativePath(journalPath);
+    // Opened through the settings folder's handle, with the rights of the account that controls it.
+    const auto openJournal = [&journalPath](int flags) {
+        return MFileSystemRoot::AtEntry(journalPath, [flags](int folder, const char* name) { return ::openat(folder, name, flags, 0644); });
+    };
     if (!RepairJournalStarted)
     {
         RepairJournalStarted = true;
@@ -895,16 +909,16 @@ void MStowbayEngine::NoteFolderChange(const std::string& folder, MChangeExtent e
         constexpr int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
         if (GetPackageSetting(PendingKey, 0) != 0)
         {
-            RepairJournal = ::open(journal.c_str(), flags);
+            RepairJournal = openJournal(flags);
             if (RepairJournal < 0)
             {
-                RepairJournal = ::open(journal.c_str(), flags | O_CREAT, 0644);
+                RepairJournal = openJournal(flags | O_CREAT);
                 RecordChange(journal, "unknown\n");
             }
         }
         else
         {
-            RepairJournal = ::open(journal.c_str(), flags | O_CREAT | O_TRUNC, 0644);
+            RepairJournal = openJournal(flags | O_CREAT | O_TRUNC);
             SetPackageSetting(PendingKey, MVariant(static_cast<int8_t>(1)));
             SaveSettings(MSettingsFiles::Packages, MDurability::WaitForDisk);
         }
@@ -929,7 +943,7 @@ void MStowbayEngine::RecordChange(const std::string& journal, const std::string&
     WriteToLog(MStringT<60>("The folders this run changes cannot be recorded; its repair takes the whole folders: ") << Utf8Text(journal));
     ::close(RepairJournal);
     RepairJournal = -1;
-    ::unlink(journal.c_str());
+    DeleteJournal(journal);
 }
 
 void MStowbayEngine::RemoveLeftoverRepairScript()
@@ -945,11 +959,17 @@ void MStowbayEngine::RemoveLeftoverRepairScript()
         {
             // Only the file (or a link in its place, never what it points to): a folder of that
             // name is nothing the repair wrote.
-            const std::string native = MFileSystemRoot::GetNativePath(file);
-            struct stat status{};
-            if (::lstat(native.c_str(), &status) != 0 || !(S_ISREG(status.st_mode) || S_ISLNK(status.st_mode)))
+            bool found = false;
+            const int removed = MFileSystemRoot::AtEntry(file, [&found](int folder, const char* entry) {
+                struct stat status{};
+                if (::fstatat(folder, entry, &status, AT_SYMLINK_NOFOLLOW) != 0 || !(S_ISREG(status.st_mode) || S_ISLNK(status.st_mode)))
+                    return -1;
+                found = true;
+                return ::unlinkat(folder, entry, 0);
+            });
+            if (!found)
                 continue;
-            if (::unlink(native.c_str()) == 0)
+            if (removed == 0)
                 WriteToLog(MStringT<60>("Removed the repair file an interrupted run left: ") << file);
             else
                 WriteToLog(MStringT<60>("The repair file an interrupted run left cannot be removed: ") << file << " ("
@@ -986,5 +1006,5 @@ void MStowbayEngine::RepairPermissionsAsRoot()
         return;
     SetPackageSetting(PendingKey, MVariant(static_cast<int8_t>(0)));
     SaveSettings(MSettingsFiles::Packages);
-    ::unlink(journal.c_str());
+    DeleteJournal(journal);
 }

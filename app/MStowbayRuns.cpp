@@ -16,9 +16,14 @@
 #include "mwindows/controls/MPanel.h"
 
 #include <algorithm>
+#include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_set>
 #include <vector>
 
@@ -100,6 +105,36 @@ bool ReportNamesNotInCatalogue(const MList<MStowbayEngine::MPluginItem>& plugins
         }
     }
     return unknown;
+}
+
+/**
+ * Deletes the plain files of the folder `folder` (a library path) whose native names `chosen`
+ * takes: the folder is reached the one way, and its entries are looked at and deleted through its
+ * handle with the rights of the account that controls it; links and other entries stay.
+ */
+void DeletePlainFiles(const MStringT<60>& folder, const std::function<bool(const std::string& name)>& chosen)
+{
+    MFileSystemRoot::AtEntry(folder, [&chosen](int parent, const char* name) {
+        const int handle = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        DIR* listing = handle >= 0 ? ::fdopendir(handle) : nullptr;
+        if (!listing)
+        {
+            if (handle >= 0)
+                ::close(handle);
+            return -1;
+        }
+        std::vector<std::string> names;
+        while (const dirent* entry = ::readdir(listing))
+            if (chosen(entry->d_name))
+                names.emplace_back(entry->d_name);
+        for (const std::string& entry : names)
+        {
+            struct stat status{};
+            if (::fstatat(::dirfd(listing), entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode))
+                ::unlinkat(::dirfd(listing), entry.c_str(), 0);
+        }
+        return ::closedir(listing);
+    });
 }
 } // namespace
 
@@ -819,30 +854,16 @@ void MStowbayEngine::CleanUpPKGAndMD5Files()
         {
             continue;
         }
-        for (fs::directory_iterator entry(folder, error), last; !error && entry != last; entry.increment(error))
-        {
-            std::error_code ignored;
-            if (entry->is_symlink(ignored) || !entry->is_regular_file(ignored))
-                continue;
-            // Only "<Name>_<version>.pkgm" and its list are this package's files; anything else stays.
-            const std::string name = entry->path().filename().string();
-            const MStringT<60> text = MFileSystemRoot::FromNative(name.c_str());
-            if (keep.count(text.GetSTDString()) || name.rfind(prefix, 0) != 0 || !(name.ends_with(".pkgm") || name.ends_with(".pkgm.md5")))
-                continue;
-            fs::remove(entry->path(), ignored);
-        }
+        // Only "<Name>_<version>.pkgm" and its list are this package's files; anything else stays.
+        DeletePlainFiles(GetSettingsFile(package->Path), [&](const std::string& name) {
+            return !keep.count(MFileSystemRoot::FromNative(name.c_str()).GetSTDString()) && name.rfind(prefix, 0) == 0 &&
+                   (name.ends_with(".pkgm") || name.ends_with(".pkgm.md5"));
+        });
         error.clear();
     }
 }
 
 void MStowbayEngine::CleanUpMD5Files()
 {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    for (fs::directory_iterator entry(MFileSystemRoot::GetNativePath(SettingsPath), error), end; !error && entry != end; entry.increment(error))
-    {
-        std::error_code ignored;
-        if (!entry->is_symlink(ignored) && entry->is_regular_file(ignored) && entry->path().extension() == ".md5")
-            fs::remove(entry->path(), ignored);
-    }
+    DeletePlainFiles(SettingsPath, [](const std::string& name) { return name.size() > 4 && name.ends_with(".md5"); });
 }

@@ -272,14 +272,20 @@ MStringT<60> ExtractMacSetup(const MStringT<60>& archivePath)
         // Only the package leaves the archive: nothing else it may hold is written next to it.
         const std::pair<std::string, std::string> place = SplitNative(package);
         const std::string& name = place.second;
-        MDescriptor input(::open(MFileSystemRoot::GetNativePath(archivePath).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        MDescriptor input(MFileSystemRoot::AtEntry(
+            archivePath, [](int parent, const char* entry) { return ::openat(parent, entry, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK); }));
         struct stat status{};
         if (input.Get() < 0 || ::fstat(input.Get(), &status) != 0 || !S_ISREG(status.st_mode))
             throw Failure(UnpackMessage, archivePath);
         MZipReader zip;
         if (MArchive::read_open_fd(zip.Reader, input.Get(), 65536) != ARCHIVE_OK)
             throw Failure(UnpackMessage, archivePath);
-        MDescriptor folder(::open(place.first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        // Written as the account that controls the package's folder, reached the one way.
+        const MReachedFolder reached = MFileSystemRoot::Reach(MFileSystemRoot::FromNative(place.first.c_str()));
+        if (reached.Handle < 0 || !reached.Missing.empty())
+            throw Failure("Cannot create the file {0}.", package);
+        const MActingAs acting(reached.Account);
+        MDescriptor folder(::openat(reached.Handle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (folder.Get() < 0)
             throw Failure("Cannot create the file {0}.", package);
         MFile::InOneStep how;
@@ -320,7 +326,8 @@ MStringT<60> VerifySetupSignature(const MStringT<60>& package)
             report = "This is not the package of the installer this run's update check fetched.";
         else
         {
-            MDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+            MDescriptor file(MFileSystemRoot::AtEntry(
+                package, [](int parent, const char* entry) { return ::openat(parent, entry, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK); }));
             struct stat status{};
             if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode))
                 report = "The package is not a plain file.";

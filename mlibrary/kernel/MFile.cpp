@@ -237,7 +237,14 @@ bool MFile::CreateDir(const MStringT<60>& path)
     if (!IsDirectory(Path::ExtractPath(normalised)))
         throw MException::General(MStringT<60>::Format("Could not create path \"{0}\".").arg(path));
     // 0777 minus the umask: folders of a program run as root must not become world-writable.
-    if (mkdir(Native(normalised).c_str(), 0777) != 0)
+    // An absolute path is made through the handle of its parent, reached the one way, with the
+    // rights of the account that controls it: a link of another account's on the way makes it
+    // his to make. A relative one is the current folder's.
+    const std::string native = Native(normalised);
+    const int made = native.empty() || native[0] != '/'
+                         ? ::mkdir(native.c_str(), 0777)
+                         : MFileSystemRoot::AtEntry(normalised, [](int folder, const char* name) { return ::mkdirat(folder, name, 0777); });
+    if (made != 0)
     {
         // Another thread or process may have made it since the test above: a folder is what counts.
         if (errno == EEXIST && IsDirectory(normalised))

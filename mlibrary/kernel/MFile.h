@@ -209,7 +209,9 @@ public:
 
     /**
      * Creates one folder whose parent exists; true when it created it, false when the path already
-     * is a folder. Throws "Could not create path \"{0}\"." otherwise.
+     * is a folder. Throws "Could not create path \"{0}\"." otherwise. An absolute path is made
+     * through its parent's handle (MFileSystemRoot::AtEntry), with the rights of the account that
+     * controls the parent.
      */
     static bool CreateDir(const MStringT<60>& path);
 

@@ -385,7 +385,7 @@ MAccount MFileSystemRoot::GetAccountOf(const MStringT<60>& folder, const std::st
     MAccount process = MAccount::GetProcess();
     if (process.User != 0 || folder.IsEmpty() || folder.GetAt(0) != '/')
         return process;
-    return Reach(folder, false, checkedBelow).Account;
+    return Walk(folder, false, checkedBelow, true).Account;
 }
 
 MReachedFolder::~MReachedFolder()
@@ -410,6 +410,11 @@ MReachedFolder& MReachedFolder::operator=(MReachedFolder&& other) noexcept
 
 MReachedFolder MFileSystemRoot::Reach(const MStringT<60>& folder, bool make, const std::string& checkedBelow)
 {
+    return Walk(folder, make, checkedBelow, false);
+}
+
+MReachedFolder MFileSystemRoot::Walk(const MStringT<60>& folder, bool make, const std::string& checkedBelow, bool accountOnly)
+{
     MReachedFolder reached;
     const MAccount process = MAccount::GetProcess();
     reached.Account = process;
@@ -425,9 +430,13 @@ MReachedFolder MFileSystemRoot::Reach(const MStringT<60>& folder, bool make, con
     // account the thread acts for, the answer is the same.
     std::optional<MActingAs> acting;
     acting.emplace(process);
+    // Once another account controls the way, all below is his: a caller that asks for the account
+    // alone has its answer.
     const auto decide = [&](const MAccount& account) {
         decided = true;
         reached.Account = account;
+        if (accountOnly)
+            return;
         acting.reset();
         acting.emplace(account);
     };
@@ -518,6 +527,12 @@ MReachedFolder MFileSystemRoot::Reach(const MStringT<60>& folder, bool make, con
             return stop(errno);
         if (const std::optional<MAccount> replacer = replacerOf(parent.Path, parent.Status, handle >= 0 ? &entry : nullptr))
             decide(*replacer);
+        if (decided && accountOnly)
+        {
+            if (handle >= 0)
+                ::close(handle);
+            return stop(0);
+        }
         if (handle < 0)
         {
             if (!make)
@@ -546,6 +561,11 @@ MReachedFolder MFileSystemRoot::Reach(const MStringT<60>& folder, bool make, con
                     return stop(ELOOP);
                 }
                 decide(MAccount::ForUser(entry.st_uid, entry.st_gid));
+                if (accountOnly)
+                {
+                    ::close(handle);
+                    return stop(0);
+                }
             }
             std::string target(static_cast<size_t>(PATH_MAX), '\0');
             const ssize_t length = ::readlinkat(handle, "", target.data(), target.size());

@@ -193,6 +193,12 @@ public:
      */
     static std::optional<MAccount> GetReplacerOf(const struct stat& folder, const struct stat* entry);
 
+private:
+    /** Reach; with `accountOnly`, the walk ends where the account is decided, without a handle. */
+    static MReachedFolder Walk(const MStringT<60>& folder, bool make, const std::string& checkedBelow, bool accountOnly);
+
+public:
+
     /** GetAccountOf the home folder: the account whose rights everything below the home carries. */
     static MAccount GetHomeAccount();
 

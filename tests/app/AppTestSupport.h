@@ -17,9 +17,13 @@
 #include "kernel/MProgressWindowOrBar.h"
 #include "kernel/MXmlItem.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -101,6 +105,26 @@ inline std::string PrepareSettingsFolder()
     CloseApplicationLog();
     SettingsPath = MModule::GetDataPath_User(MStringT<60>("Downloader"), 0);
     return Std(SettingsPath);
+}
+
+/** The user id of the other account whose links and folders lead a run as root astray in the tests. */
+inline constexpr uid_t HisAccount = 23456;
+
+/**
+ * Makes "Secret" below KESTOWE_ROOT a folder of root's that no other account may enter, and
+ * `link` a link to it whose owner is `owner` (HisAccount, or root's own with 0); returns the
+ * folder's path. False in `made` when the link's owner cannot be set.
+ */
+inline std::string LinkToRootsPrivateFolder(const std::string& link, uid_t owner, bool& made)
+{
+    const std::string secret = std::string(std::getenv("KESTOWE_ROOT")) + "/Secret";
+    std::filesystem::create_directories(secret);
+    ::chmod(secret.c_str(), 0700);
+    std::error_code ignored;
+    std::filesystem::remove(link, ignored);
+    std::filesystem::create_symlink(secret, link);
+    made = ::lchown(link.c_str(), owner, owner) == 0;
+    return secret;
 }
 
 /**

@@ -136,6 +136,31 @@ TEST_F(DownloadsTest, ListsMadeBySplitAndMd5sumVerifyTheirFilesAndAPrefixUpToIts
     }
 }
 
+// A package and its list reached through another account's link are read with his rights: in a
+// folder of root's that he may not enter, a run as root reads nothing of them.
+TEST_F(DownloadsTest, AListAndItsPackageAreReadOnlyWithTheRightsOfTheAccountWhoseLinkLeadsToThem)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "Only a run as root can be led by another account's link.";
+    bool made = false;
+    const std::string secret = LinkToRootsPrivateFolder(Settings + "/Linked", 0, made);
+    const MNetTest::MPackage package = MNetTest::MakePackage(secret, "p", MiB + 1);
+    MStringList digests;
+    int64_t listed = 0;
+    ASSERT_TRUE(MStowbayEngine::ReadMD5List(Text(package.Path + ".md5"), digests, listed)) << "read by root where it lies";
+    for (const bool his : {true, false})
+    {
+        SCOPED_TRACE(his ? "his link" : "root's link");
+        LinkToRootsPrivateFolder(Settings + "/Linked", his ? HisAccount : 0, made);
+        ASSERT_TRUE(made);
+        const std::string linked = Settings + "/Linked/p";
+        MStringList read;
+        int64_t size = 0;
+        EXPECT_EQ(MStowbayEngine::ReadMD5List(Text(linked + ".md5"), read, size), !his);
+        EXPECT_EQ(MStowbayEngine::GetVerifiedSize(Text(linked), digests, listed), his ? 0 : MiB + 1);
+    }
+}
+
 TEST_F(DownloadsTest, DigestsAreComparedWithoutCaseAndDamagedListsAreRefused)
 {
     const std::string folder = MNetTest::MakeTempFolder("kestowe-lists-");

@@ -466,14 +466,11 @@ TEST_F(LeftoverSweepTest, TheMarksAreMadeListedAndDeletedOnlyWithTheRightsOfTheA
         GTEST_SKIP() << "Only a run as root can be led by another account's link.";
     // His link stands where the marks' folder belongs and leads into a folder of root's that no
     // other account may enter: each operation on the marks is his there, and his rights reach nothing.
-    constexpr uid_t His = 23456;
-    const std::string secret = Root + "/Secret";
-    fs::create_directories(secret);
-    ::chmod(secret.c_str(), 0700);
-    WriteFile(secret + "/Old.unfinished", "");
     const std::string marks = Settings + "/Linked";
-    fs::create_symlink(secret, marks);
-    ASSERT_EQ(::lchown(marks.c_str(), His, His), 0);
+    bool made = false;
+    const std::string secret = LinkToRootsPrivateFolder(marks, HisAccount, made);
+    ASSERT_TRUE(made);
+    WriteFile(secret + "/Old.unfinished", "");
 
     MRecordingEngine engine;
     engine.UninstallFolder = Text(marks);
@@ -484,8 +481,7 @@ TEST_F(LeftoverSweepTest, TheMarksAreMadeListedAndDeletedOnlyWithTheRightsOfTheA
     EXPECT_TRUE(fs::exists(fs::symlink_status(secret + "/Old.unfinished")));
 
     // A link of root's own leads the marks there with root's rights.
-    fs::remove(marks);
-    fs::create_symlink(secret, marks);
+    LinkToRootsPrivateFolder(marks, 0, made);
     EXPECT_NO_THROW(engine.MarkInstallationUnfinished(MStringT<60>("Pack")));
     EXPECT_TRUE(fs::exists(fs::symlink_status(secret + "/Pack.unfinished")));
     engine.ClearUnfinishedMark(MStringT<60>("Old"));

@@ -1565,7 +1565,9 @@ TEST(MStowbayNet, ARunKilledBeforeOrDuringItsRepairOwesItToTheNextRunWhichLeaves
             NetKillAt("as the repair began", "openat", 1, std::string(std::getenv("HOME")) + "/Library/Logs"),
             NetKillAt("while the repair ran", "chmod", firstChange),
             NetKillAt("after the repair, before its mark was cleared", "renameat", cleared),
-            NetKillAt("after its mark was cleared, before its record went", "unlink,unlinkat", 1, SettingsFolder() + "/permissions_changes.txt"),
+            // The record goes through its folder's handle, by its name there.
+            NetKillAt("after its mark was cleared, before its record went", "unlinkat",
+                      NetCallNumber(trace, "unlinkat", "\"permissions_changes.txt\"")),
         };
     });
 }

@@ -760,3 +760,35 @@ TEST_F(OfflineDataTest, TheControllersSelectionWindowAndFolderDialogFeedTheComma
     controller->OnLoadOfflineInstallData();
     EXPECT_FALSE(gui.System->CallsOf("DoModal ran dry").empty()) << "a dialog closed without OK loads nothing";
 }
+
+// The settings folder reached through another account's link is his: what a killed load left in
+// the folder of root's that his link leads to is neither completed nor removed by a run as root.
+TEST_F(OfflineDataTest, WhatAKilledLoadLeftIsSweptOnlyWithTheRightsOfTheAccountWhoseLinkLeadsToIt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "Only a run as root can be led by another account's link.";
+    bool made = false;
+    const std::string secret = LinkToRootsPrivateFolder(Settings + "/Linked", HisAccount, made);
+    ASSERT_TRUE(made);
+    for (const char* name : {"/KWPKG.loading", "/KWPKG.previous"})
+    {
+        fs::create_directories(secret + name);
+        WriteFile(secret + name + "/kept", "root's");
+    }
+    const MStringT<60> settings = SettingsPath;
+    SettingsPath = Text(Settings + "/Linked");
+    MOfflineEngine engine;
+    engine.RemoveLeftoverPackageFolders();
+    SettingsPath = settings;
+    for (const char* name : {"/KWPKG.loading", "/KWPKG.previous"})
+        EXPECT_EQ(ReadFile(secret + name + "/kept"), "root's") << name;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(secret + "/KWPKG")));
+
+    // Through a link of root's own the sweep completes the cache as ever.
+    LinkToRootsPrivateFolder(Settings + "/Linked", 0, made);
+    SettingsPath = Text(Settings + "/Linked");
+    engine.RemoveLeftoverPackageFolders();
+    SettingsPath = settings;
+    EXPECT_EQ(ReadFile(secret + "/KWPKG/kept"), "root's");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(secret + "/KWPKG.previous")));
+}

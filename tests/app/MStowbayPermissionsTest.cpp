@@ -1913,6 +1913,25 @@ TEST_F(RepairTest, TheRepairFilesAKilledRunLeftAreRemovedByTheNextStartButNoFold
     EXPECT_EQ(ReadFile(Journal()), "folder /x\n");
 }
 
+TEST_F(RepairTest, TheRepairFilesAreRemovedOnlyWithTheRightsOfTheAccountWhoseLinkLeadsToThem)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "Only a run as root can be led by another account's link.";
+    bool made = false;
+    const std::string secret = LinkToRootsPrivateFolder(Settings + "/Linked", HisAccount, made);
+    ASSERT_TRUE(made);
+    const std::vector<std::string> names = {"permissions_repair.txt", "set_plugin_perms.sh", "permissions_changes.txt"};
+    for (const std::string& name : names)
+        WriteFile(secret + "/" + name, "root's");
+    MPermissionEngine engine;
+    const MStringT<60> settings = SettingsPath;
+    SettingsPath = Text(Settings + "/Linked");
+    engine.RemoveLeftoverRepairScript();
+    SettingsPath = settings;
+    for (const std::string& name : names)
+        EXPECT_EQ(ReadFile(secret + "/" + name), "root's") << name;
+}
+
 TEST_F(RepairTest, ARootProcessRepairsOnlyWhatItChanged)
 {
     if (geteuid() != 0)

@@ -552,6 +552,28 @@ TEST_F(RunsTest, TheCacheCleanUpReachesPackagesInNestedFoldersAndPassesOverMissi
     EXPECT_FALSE(fs::exists(Settings + "/KWPKG/Missing")) << "a package never fetched has no folder made for it";
 }
 
+// A link of another account's on the way to the cache makes the clean-ups his there: where it
+// leads into a folder of root's that he may not enter, a run as root deletes nothing.
+TEST_F(RunsTest, TheCleanUpsDeleteOnlyWithTheRightsOfTheAccountWhoseLinkLeadsToTheFiles)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "Only a run as root can be led by another account's link.";
+    Build();
+    bool made = false;
+    const std::string secret = LinkToRootsPrivateFolder(Settings + "/KWPKG", HisAccount, made);
+    ASSERT_TRUE(made);
+    fs::create_directories(secret + "/Gamma");
+    for (const char* name : {"/Gamma/Gamma_0.9.pkgm", "/Gamma/Gamma_0.9.pkgm.md5", "/Old.md5"})
+        WriteFile(secret + name, "root's");
+    Engine.CleanUpPKGAndMD5Files();
+    const MStringT<60> settings = SettingsPath;
+    SettingsPath = Text(Settings + "/KWPKG");
+    Engine.CleanUpMD5Files();
+    SettingsPath = settings;
+    for (const char* name : {"/Gamma/Gamma_0.9.pkgm", "/Gamma/Gamma_0.9.pkgm.md5", "/Old.md5"})
+        EXPECT_EQ(ReadFile(secret + name), "root's") << name;
+}
+
 TEST_F(RunsTest, RepairAsksAsTheCacheAndTheModeRequire)
 {
     Build();

@@ -750,6 +750,33 @@ TEST(MFileTest, ReadSmallFileTakesTheMemoryOfTheFileNotOfItsLimit)
     EXPECT_FALSE(MFile::ReadSmallFile(MStringT<60>("~/pipe"), 100, bytes)) << "a pipe is not read, nor waited for";
 }
 
+// The folders of a path are made with the rights of the account that controls each one's way: his
+// link leads a run as root only where he may make folders himself, and his folder holds his own.
+TEST(MFileTest, CreatePathMakesEachFolderWithTheRightsOfTheAccountThatControlsItsWay)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "Only a run as root works for other accounts.";
+    constexpr uid_t His = 23456;
+    MScratchFolder scratch;
+    const std::string secret = scratch.Home("Secret");
+    std::filesystem::create_directories(secret);
+    ::chmod(secret.c_str(), 0700);
+    std::filesystem::create_symlink(secret, scratch.Home("HisLink"));
+    ASSERT_EQ(::lchown(scratch.Home("HisLink").c_str(), His, His), 0);
+    std::filesystem::create_directories(scratch.Home("His"));
+    ASSERT_EQ(::chown(scratch.Home("His").c_str(), His, His), 0);
+
+    EXPECT_EQ(MessageOf([] { MFile::CreatePath(MStringT<60>("~/HisLink/New/Deeper")); }), "Could not create path \"~/HisLink/New\".");
+    EXPECT_FALSE(std::filesystem::exists(secret + "/New")) << "nothing is made where his link leads and he may not";
+    EXPECT_TRUE(MFile::CreatePath(MStringT<60>("~/His/New/Deeper")));
+    struct stat made{};
+    ASSERT_EQ(::lstat(scratch.Home("His/New/Deeper").c_str(), &made), 0);
+    EXPECT_EQ(made.st_uid, His) << "what is made in his folder is his";
+    EXPECT_TRUE(MFile::CreatePath(MStringT<60>("~/Own/New")));
+    ASSERT_EQ(::lstat(scratch.Home("Own/New").c_str(), &made), 0);
+    EXPECT_EQ(made.st_uid, 0u);
+}
+
 TEST(MFileTest, CreatePathCreatesTheChainWithTheUmaskHonoured)
 {
     MScratchFolder scratch;
