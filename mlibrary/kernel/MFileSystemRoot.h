@@ -129,9 +129,11 @@ public:
      * could put anything of its own in place of all that lies below; with none, the process's own
      * account (root). Below a home its owner, wherever the home lies; root in the machine's folders
      * below it; a folder of root's that its group or everybody may write gives its writers all
-     * below, wherever it lies, since they may rename what it holds. What is not made yet is controlled as the nearest entry on its way that exists. The
-     * process's own account for any other process and for a path that is not absolute. The entries
-     * are looked at with the process's own rights, whatever account the thread acts for.
+     * below, wherever it lies, since they may rename what it holds. What is not made yet is
+     * controlled as the nearest entry on its way that exists. The process's own account for any
+     * other process and for a path that is not absolute. The entries are looked at with the
+     * process's own rights, whatever account the thread acts for, by the walk of Reach, up to
+     * the step that decides.
      */
     static MAccount GetAccountOf(const MStringT<60>& folder);
 
@@ -145,10 +147,11 @@ public:
      * handle that holds it) when root owns it, or when its owner is the account the work acts
      * for: a link of another account's on the way of a root run makes the work his, and is
      * followed for him; below, a link of a third account's stops the walk (ELOOP). `checkedBelow`
-     * as for GetAccountOf. With `make`, the steps not made yet are made (mode 0777 less the umask, with the
-     * account's rights, as what is made below the nearest folder that exists is controlled as
-     * that folder) and entered the same way, so that Handle is the folder asked for unless Error
-     * says why not. Never throws for what it meets on the way; throws what ToNative throws.
+     * as for GetAccountOf. With `make`, the steps not made yet are made (mode 0777 less the
+     * umask, with the account's rights, as what is made below the nearest folder that exists is
+     * controlled as that folder) and entered the same way, so that Handle is the folder asked for
+     * unless Error says why not. Never throws for what it meets on the way; throws what ToNative
+     * throws.
      */
     static MReachedFolder Reach(const MStringT<60>& folder, bool make = false, const std::string& checkedBelow = std::string());
 
@@ -192,12 +195,6 @@ public:
      * with the folder's group: an account that owns nothing there. The account is that of the password and group databases for a real owner.
      */
     static std::optional<MAccount> GetReplacerOf(const struct stat& folder, const struct stat* entry);
-
-private:
-    /** Reach; with `accountOnly`, the walk ends where the account is decided, without a handle. */
-    static MReachedFolder Walk(const MStringT<60>& folder, bool make, const std::string& checkedBelow, bool accountOnly);
-
-public:
 
     /** GetAccountOf the home folder: the account whose rights everything below the home carries. */
     static MAccount GetHomeAccount();
@@ -261,4 +258,8 @@ public:
      * beyond the string's length.
      */
     static MStringT<60> FromNative(const char* nativeText);
+
+private:
+    /** Reach; with `accountOnly`, the walk ends where the account is decided, without a handle. */
+    static MReachedFolder Walk(const MStringT<60>& folder, bool make, const std::string& checkedBelow, bool accountOnly);
 };
