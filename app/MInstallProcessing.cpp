@@ -352,6 +352,21 @@ void MInstallProcessing::Process(MXmlItem& root, MLargeResourceLibrary& library,
     FoldersKept.clear();
     RecordedNames.clear();
     Gone.clear();
+    // The package's own bytes count only for this Process, whose data they are.
+    struct MContentEnd
+    {
+        MInstallProcessing& Processing;
+        ~MContentEnd()
+        {
+            Processing.Files->PackageContent = {};
+            Processing.ContentData = nullptr;
+            Processing.ContentLibrary = nullptr;
+        }
+    } contentEnd{*this};
+    if (!uninstall)
+        TrustPackageContent(root, library, honourAllowall);
+    else if (PackageData)
+        TrustPackageContent(*PackageData, *PackageData, honourAllowall);
     try
     {
         if (uninstall && RecordIsForeign)
@@ -582,6 +597,100 @@ void MInstallProcessing::LimitRemoval(bool honourAllowall)
             {
             }
         });
+    }
+}
+
+void MInstallProcessing::TrustPackageContent(MXmlItem& data, MLargeResourceLibrary& library, bool honourAllowall)
+{
+    ContentData = &data;
+    ContentLibrary = &library;
+    ContentHonoursAllowall = honourAllowall;
+    ContentFiles.clear();
+    ContentListed = false;
+    Files->PackageContent.SizeOf = [this](const MPlace& place) -> int64_t {
+        MXmlItem* item = FindPackageFile(place);
+        return item ? LeadingInteger(item->GetAttribute(MStringT<60>("filesize"), MStringT<60>("-1"))) : -1;
+    };
+    Files->PackageContent.Holds = [this](const MPlace& place, int file) {
+        MXmlItem* item = FindPackageFile(place);
+        return item && HoldsContentOf(*item, file);
+    };
+}
+
+MXmlItem* MInstallProcessing::FindPackageFile(const MPlace& place)
+{
+    if (!ContentData)
+        return nullptr;
+    // Listed once, when a place first needs it: most runs meet no entry without its identity.
+    if (!ContentListed)
+    {
+        ContentListed = true;
+        try
+        {
+            MXmlItem& data = *ContentData;
+            ProcessingParams params = GetPackageParams(data, ContentHonoursAllowall);
+            for (const MTarget& target : GetTargets(data))
+            {
+                SetTargetParams(params, data, target, true);
+                VisitPlaced(target.Folder, data, params, [this](const MPlacedObject& placed) {
+                    // An archive's place holds its unpacked folder once it is installed, a presets file what the merge made of it.
+                    if (placed.IsFile && !NamesZippedFolder(placed.Name) && !Contains(placed.Name, "presets"))
+                        ContentFiles.emplace(PlaceKey(placed.Place), &placed.Object);
+                });
+            }
+        }
+        catch (MException&)
+        {
+            // What was listed counts; the rest is nobody's by its content.
+        }
+    }
+    const auto found = ContentFiles.find(PlaceKey(place));
+    return found == ContentFiles.end() ? nullptr : found->second;
+}
+
+bool MInstallProcessing::HoldsContentOf(MXmlItem& item, int file)
+{
+    constexpr int64_t piece = 65536;
+    try
+    {
+        const int64_t size = LeadingInteger(item.GetAttribute(MStringT<60>("filesize"), MStringT<60>("-1")));
+        std::unique_ptr<MLargeResourceLibraryLoader> loader(ContentLibrary->GetFile(item));
+        if (size < 0 || loader->GetSize() != size)
+            return false;
+        const auto bytes = std::make_unique_for_overwrite<char[]>(2 * piece);
+        char* const own = bytes.get();
+        char* const found = own + piece;
+        for (int64_t at = 0; at < size;)
+        {
+            const int64_t length = std::min(piece, size - at);
+            for (int64_t got = 0; got < length;)
+            {
+                const long long count = loader->Reader.Read(own + got, length - got);
+                if (count <= 0)
+                    return false;
+                got += count;
+            }
+            for (int64_t got = 0; got < length;)
+            {
+                const ssize_t count = ::pread(file, found + got, static_cast<size_t>(length - got), at + got);
+                if (count <= 0)
+                {
+                    if (count < 0 && errno == EINTR)
+                        continue;
+                    return false;
+                }
+                got += count;
+            }
+            if (std::memcmp(own, found, static_cast<size_t>(length)) != 0)
+                return false;
+            at += length;
+        }
+        return true;
+    }
+    catch (MException&)
+    {
+        // A package that does not match its MD5 list, or cannot give the file, vouches for nothing.
+        return false;
     }
 }
 
@@ -1729,6 +1838,8 @@ MStringList MInstallProcessing::RemoveLeftovers(MXmlItem& root)
     MStringList failed;
     Roots = GetInstallRoots();
     Files->Forget();
+    // What the killed installation left where others may put entries is its own to sweep, as in Process.
+    Files->AdoptsUnknown = !UnfinishedPackage.IsEmpty();
     try
     {
         // The targets the installation used, as its record holds them (not adapted again: the

@@ -186,10 +186,12 @@ public:
      * verifies it, adapted as the record is), which the removal is checked against: once the
      * record's objects are removed, every file of the package that a removal of these data would
      * take and that is still there fails the removal (FailedDeletes, "Error: … stays"), whatever
-     * the record said. Null: not at hand, and the record alone is followed. Set by the controller
+     * the record said. Its files' content also makes what stands at their places the package's
+     * where another account may rename entries and the record kept no identity for it (see
+     * ReadIdentities). Null: not at hand, and the record alone is followed. Set by the controller
      * around a removal; not owned.
      */
-    MXmlItem* PackageData = nullptr;
+    MLargeResourceLibrary* PackageData = nullptr;
 
     /**
      * Whether the record a removal follows may be changed by another account than the run's (a
@@ -206,7 +208,9 @@ public:
      * another account may rename entries in (MInstallFiles::MSession::Keep), as its record holds
      * them: ReadIdentities takes those of `record` (none when it has none, as older records)
      * for the next Process, which deletes, replaces and enters there only what they name as they
-     * name it, keeps what it makes and forgets what it deletes; WriteIdentities puts those kept
+     * name it, or where they name nothing a file holding the bytes the package's own data give
+     * for its place (a removal's PackageData, an installation's package), keeps what it makes
+     * and forgets what it deletes; WriteIdentities puts those kept
      * into `record`, in place of what it held, and answers whether they changed since
      * ReadIdentities. A removal limited by RecordIsForeign takes from its
      * record only those of the places the package's own data place there.
@@ -256,6 +260,22 @@ private:
      * skipped); `key`, `path` and `record` get what recording it needs. False for any other.
      */
     static bool IsRecordedOnce(MXmlItem& root, MStringT<60>& key, MStringT<60>& path, MXmlItem& record);
+    /**
+     * Makes the session take for the package's what holds the bytes that `data`, the definition of
+     * `library`, give for its place (see ReadIdentities), until Process ends.
+     */
+    void TrustPackageContent(MXmlItem& data, MLargeResourceLibrary& library, bool honourAllowall);
+    /** The file element of the package's data that TrustPackageContent took at the place (native path as PlaceKey gives it); null: none. */
+    MXmlItem* FindPackageFile(const MInstallFiles::MPlace& place);
+    /** Whether the file open as `file` holds the bytes of `item` of ContentLibrary, reading no more than they are. Never throws. */
+    bool HoldsContentOf(MXmlItem& item, int file);
+    /** What TrustPackageContent took: the data, their library and whether the detection honours "allowall". */
+    MXmlItem* ContentData = nullptr;
+    MLargeResourceLibrary* ContentLibrary = nullptr;
+    bool ContentHonoursAllowall = false;
+    /** The file elements of ContentData by their native paths, listed when first asked (see FindPackageFile). */
+    std::unordered_map<std::string, MXmlItem*> ContentFiles;
+    bool ContentListed = false;
     /** Fills RemovalPlaces from PackageData (see RecordIsForeign). */
     void LimitRemoval(bool honourAllowall);
     /**
