@@ -26,6 +26,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -2388,6 +2389,90 @@ TEST(MStowbayNet, ABundleSwappedInAFolderOthersMayWriteIsNeitherRemovedNorOverwr
         std::error_code ignored;
         fs::remove_all(base, ignored);
     }
+}
+
+// A record written before the identities were kept names none: in a plugin folder others may
+// write, root's removal takes the bundle whose files hold the package's own bytes (its cached
+// package, which matches its MD5 list, says what they are) and nothing else: another vendor's
+// bundle moved to its name stays as it was, is named once, and fails the run.
+TEST(MStowbayNet, ARecordWithoutIdentitiesIsRemovedByRootInAFolderOthersMayWriteWhereThePackageHoldsItsOwnBytes)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs the installer as root beside another account's writes";
+    MServedCopy served;
+    const struct
+    {
+        const char* Name;
+        mode_t Mode;
+        gid_t Group;
+        bool HisHome;
+    } cases[] = {{"everybody may write, root's home", 0777, 0, false}, {"his group may write, his home", 0775, MOtherAccount::Nobody, true}};
+    const std::string named = "it is not what the installation made there and another account may rename what its folder holds: ";
+    for (const auto& test : cases)
+        for (const bool swapped : {false, true})
+        {
+            SCOPED_TRACE(std::string(test.Name) + (swapped ? ", another bundle at its name" : ", its own bundle"));
+            const std::string base = std::string(std::getenv("TMPDIR")) + "/old-record";
+            fs::create_directories(base);
+            MOtherAccount::LetOthersReach(base);
+            std::vector<std::pair<std::string, std::string>> environment = NetForeignHomeEnvironment(served, base);
+            std::string home = base + "/home";
+            if (!test.HisHome)
+            {
+                home = base + "/root-home";
+                fs::create_directories(home);
+                for (auto& [name, value] : environment)
+                    if (name == "HOME")
+                        value = home;
+            }
+            const std::string vst = base + "/root/Library/Audio/Plug-Ins/VST";
+            const MRun installed = RunApp({"/silent", "Alpha"}, environment);
+            ASSERT_EQ(installed.ExitCode, 0) << installed.Output << installed.Errors;
+            ASSERT_TRUE(fs::exists(vst + "/Alpha.vst/Contents/Info.plist"));
+            // The record as an earlier version of the program wrote it, in place.
+            const std::string record = home + "/Library/Application Support/Brenmoor/Downloader/Uninstall/Alpha-mac.state";
+            const std::string text = ReadFile(record);
+            const std::string older = std::regex_replace(text, std::regex("<identities>[\\s\\S]*</identities>"), "");
+            ASSERT_NE(older, text) << "the installation kept identities";
+            std::ofstream(record, std::ios::trunc) << older;
+            ::chown(vst.c_str(), 0, test.Group);
+            ::chmod(vst.c_str(), test.Mode);
+            MOtherAccount::LetOthersReach(vst);
+            if (swapped)
+            {
+                fs::create_directories(vst + "/Other.vst/Contents/MacOS");
+                fs::create_directories(vst + "/Other.vst/Contents/Private");
+                WriteFile(vst + "/Other.vst/Contents/Info.plist", "Other 2.0");
+                WriteFile(vst + "/Other.vst/Contents/MacOS/Other", "Other binary 2.0");
+                WriteFile(vst + "/Other.vst/Contents/Private/Licence.key", NetSecret);
+                ::chmod((vst + "/Other.vst/Contents/Private/Licence.key").c_str(), 0600);
+                ::chmod((vst + "/Other.vst/Contents/Private").c_str(), 0700);
+                ASSERT_EQ(MOtherAccount::InChildAs(MOtherAccount::Nobody, [&] {
+                              return ::rename((vst + "/Alpha.vst").c_str(), (vst + "/Aside.vst").c_str()) == 0 &&
+                                             ::rename((vst + "/Other.vst").c_str(), (vst + "/Alpha.vst").c_str()) == 0
+                                         ? 0
+                                         : 1;
+                          }),
+                          0);
+            }
+            const std::string before = NetDescribeTree(vst + "/Alpha.vst");
+
+            const MRun removal = RunApp({"/silent", "/uninstall", "Alpha"}, environment);
+            if (!swapped)
+            {
+                EXPECT_EQ(removal.ExitCode, 0) << removal.Output << removal.Errors;
+                EXPECT_FALSE(fs::exists(fs::symlink_status(vst + "/Alpha.vst"))) << removal.Errors;
+            }
+            else
+            {
+                EXPECT_EQ(removal.ExitCode, 1) << removal.Output << removal.Errors;
+                EXPECT_EQ(NetDescribeTree(vst + "/Alpha.vst"), before) << removal.Errors;
+                EXPECT_EQ(ReadFile(vst + "/Alpha.vst/Contents/Private/Licence.key"), NetSecret);
+                EXPECT_EQ(NetTextCount(removal.Errors, named + vst + "/Alpha.vst\n"), 1u) << removal.Errors;
+            }
+            std::error_code ignored;
+            fs::remove_all(base, ignored);
+        }
 }
 
 // A run as root for another account's home checks its removal against the package file in his
