@@ -642,11 +642,11 @@ bool MSession::Owns(const MFolder& folder, const MPlace& place, const struct sta
 
 bool MSession::HoldsPackageContent(int folder, const std::string& name, const MPlace& place, const struct stat& entry)
 {
-    if (!S_ISREG(entry.st_mode) || !PackageContent.SizeOf || !PackageContent.Holds)
+    if (!S_ISREG(entry.st_mode) || !PackageContent.Places || !PackageContent.Holds)
         return false;
     {
         const MActingAs caller(CallerAccount());
-        if (PackageContent.SizeOf(place) != static_cast<int64_t>(entry.st_size))
+        if (!PackageContent.Places(place, entry.st_size))
             return false;
     }
     // Never waiting on what is no file, and reading only the file looked at.
@@ -655,7 +655,7 @@ bool MSession::HoldsPackageContent(int folder, const std::string& name, const MP
     if (file.Get() < 0 || ::fstat(file.Get(), &opened) != 0 || !S_ISREG(opened.st_mode) || !(MIdentity::Of(opened) == MIdentity::Of(entry)))
         return false;
     const MActingAs caller(CallerAccount());
-    return PackageContent.Holds(place, file.Get());
+    return PackageContent.Holds(place, file.Get(), opened.st_size);
 }
 
 void MSession::KeepMade(const MFolder& folder, const MPlace& place)
@@ -1261,7 +1261,7 @@ void MSession::DeleteTree(const MPlace& place, const MWrittenEntries* written)
     const auto kept = checked ? Identities.find(key) : Identities.end();
     // A folder for which nothing is kept (a record older than the identities) gives up only the
     // package's own files, and what they leave empty.
-    const bool byContent = checked && kept == Identities.end() && !AdoptsUnknown && S_ISDIR(info.st_mode) && PackageContent.SizeOf;
+    const bool byContent = checked && kept == Identities.end() && !AdoptsUnknown && S_ISDIR(info.st_mode) && PackageContent.Places;
     if (checked && !byContent && !IsOwn(parent, place, info))
         return;
     const std::optional<MIdentity> top = kept != Identities.end() ? std::optional<MIdentity>(kept->second) : std::nullopt;

@@ -210,16 +210,16 @@ public:
 
     /**
      * The package's own content, which makes an entry the installation's own where no identity is
-     * kept for it (see Keep): SizeOf gives the size of the file the package's data place at a
-     * place (-1: none), and Holds answers whether the regular file open as `file`, of that size,
-     * holds those bytes; only that many are read. Each is called only for a file at a name that
-     * another account may put entries at, with the caller's account, and must not throw. Empty:
-     * no content counts.
+     * kept for it (see Keep): Places answers whether the package's data place a file of `size`
+     * bytes at the place, and Holds whether the regular file open as `file`, of that size, holds
+     * the bytes of one such; no more than that size is read. Each is called only for a file at a
+     * name that another account may put entries at, with the caller's account, and must not
+     * throw. Empty: no content counts.
      */
     struct MPackageContent
     {
-        std::function<int64_t(const MPlace& place)> SizeOf;
-        std::function<bool(const MPlace& place, int file)> Holds;
+        std::function<bool(const MPlace& place, int64_t size)> Places;
+        std::function<bool(const MPlace& place, int file, int64_t size)> Holds;
     };
     MPackageContent PackageContent;
 

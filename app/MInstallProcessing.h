@@ -189,7 +189,8 @@ public:
      * the record said. Its files' content also makes what stands at their places the package's
      * where another account may rename entries and the record kept no identity for it (see
      * ReadIdentities). Null: not at hand, and the record alone is followed. Set by the controller
-     * around a removal; not owned.
+     * around a removal, and around an installation over a version whose record kept no
+     * identities to the data of that version, whose files' content then counts as well; not owned.
      */
     MLargeResourceLibrary* PackageData = nullptr;
 
@@ -213,9 +214,10 @@ public:
      * and forgets what it deletes; WriteIdentities puts those kept
      * into `record`, in place of what it held, and answers whether they changed since
      * ReadIdentities. A removal limited by RecordIsForeign takes from its
-     * record only those of the places the package's own data place there.
+     * record only those of the places the package's own data place there. ReadIdentities answers
+     * whether the record held any.
      */
-    void ReadIdentities(MXmlItem& record);
+    bool ReadIdentities(MXmlItem& record);
     bool WriteIdentities(MXmlItem& record) const;
 
     /** Pause between the attempts to create a folder, in milliseconds. */
@@ -262,19 +264,26 @@ private:
     static bool IsRecordedOnce(MXmlItem& root, MStringT<60>& key, MStringT<60>& path, MXmlItem& record);
     /**
      * Makes the session take for the package's what holds the bytes that `data`, the definition of
-     * `library`, give for its place (see ReadIdentities), until Process ends.
+     * `library`, give for its place (see ReadIdentities), besides those taken before, until
+     * Process ends.
      */
     void TrustPackageContent(MXmlItem& data, MLargeResourceLibrary& library, bool honourAllowall);
-    /** The file element of the package's data that TrustPackageContent took at the place (native path as PlaceKey gives it); null: none. */
-    MXmlItem* FindPackageFile(const MInstallFiles::MPlace& place);
-    /** Whether the file open as `file` holds the bytes of `item` of ContentLibrary, reading no more than they are. Never throws. */
-    bool HoldsContentOf(MXmlItem& item, int file);
-    /** What TrustPackageContent took: the data, their library and whether the detection honours "allowall". */
-    MXmlItem* ContentData = nullptr;
-    MLargeResourceLibrary* ContentLibrary = nullptr;
+    /** A file the package's data place somewhere (see TrustPackageContent): its element, its library and its size. */
+    struct MContentFile
+    {
+        MXmlItem* Item;
+        MLargeResourceLibrary* Library;
+        int64_t Size;
+    };
+    /** The files TrustPackageContent took at the place; listed when first asked. */
+    std::vector<const MContentFile*> FindPackageFiles(const MInstallFiles::MPlace& place);
+    /** Whether the file open as `file` holds the bytes of `content` (of its size). Never throws. */
+    static bool HoldsContentOf(const MContentFile& content, int file);
+    /** What TrustPackageContent took: each definition with its library, and whether the detection honours "allowall". */
+    std::vector<std::pair<MXmlItem*, MLargeResourceLibrary*>> ContentSources;
     bool ContentHonoursAllowall = false;
-    /** The file elements of ContentData by their native paths, listed when first asked (see FindPackageFile). */
-    std::unordered_map<std::string, MXmlItem*> ContentFiles;
+    /** The files of ContentSources by their native paths (PlaceKey), once listed. */
+    std::unordered_multimap<std::string, MContentFile> ContentFiles;
     bool ContentListed = false;
     /** Fills RemovalPlaces from PackageData (see RecordIsForeign). */
     void LimitRemoval(bool honourAllowall);

@@ -1334,16 +1334,24 @@ TEST_F(InstallTest, WithoutIdentitiesWhatHoldsThePackagesOwnBytesIsItsInAFolderO
         ::chmod((path + "/Contents/Private/secret").c_str(), 0600);
         ::chmod((path + "/Contents/Private").c_str(), 0700);
     };
+    // The next version, whose files hold other bytes.
+    const std::string next = std::regex_replace(package, std::regex("content=\"([a-z]+)\""), "content=\"$1 2\"");
     struct Case
     {
         const char* Name;
-        /** The entry swapped for root's from elsewhere ("": none), and whether the run is a removal. */
+        /**
+         * The entry swapped for root's from elsewhere ("": none), whether the run is a removal, and
+         * whether it is an update to the next version (with the installed version's data at hand).
+         */
         const char* Swapped;
         bool Removal;
+        bool Next = false;
     };
     const Case cases[] = {
         {"a removal of what holds the package's bytes", "", true},
         {"an update over what holds the package's bytes", "", false},
+        {"an update to the next version over what holds the installed version's bytes", "", false, true},
+        {"an update to the next version with another folder at a bundle's name", "Gen.vst3", false, true},
         {"a removal with another file at a file's name", "Plain.bin", true},
         {"an update with another file at a file's name", "Plain.bin", false},
         {"a removal with another folder at a bundle's name", "Gen.vst3", true},
@@ -1390,7 +1398,13 @@ TEST_F(InstallTest, WithoutIdentitiesWhatHoldsThePackagesOwnBytesIsItsInAFolderO
             const size_t logged = Log().size();
             Processing.FailedDeletes.Clear();
             bool failed = false;
-            Processing.PackageData = test.Removal ? Library.get() : nullptr;
+            std::unique_ptr<MLargeResourceLibrary> installed;
+            if (test.Next)
+            {
+                installed = std::move(Library);
+                Package(next);
+            }
+            Processing.PackageData = test.Removal ? Library.get() : installed.get();
             try
             {
                 Process(test.Removal, target);
@@ -1411,6 +1425,9 @@ TEST_F(InstallTest, WithoutIdentitiesWhatHoldsThePackagesOwnBytesIsItsInAFolderO
                 {
                     EXPECT_EQ(Stat(target + "/Plain.bin"), "644 1672909200\n") << log;
                     EXPECT_EQ(Stat(target + "/Data/a.bin"), "644 1672909200\n") << log;
+                    const std::string suffix = test.Next ? " 2" : "";
+                    EXPECT_EQ(Slurp(target + "/Plain.bin"), "plain" + suffix);
+                    EXPECT_EQ(Tree(target + "/Gen.vst3"), "Contents/\nContents/MacOS/\nContents/MacOS/Gen = binary" + suffix + "\n");
                 }
                 continue;
             }
@@ -1423,12 +1440,16 @@ TEST_F(InstallTest, WithoutIdentitiesWhatHoldsThePackagesOwnBytesIsItsInAFolderO
                 continue;
             }
             EXPECT_TRUE(failed) << log;
-            // Named once, wherever the run met it.
+            // Named once, wherever the run met it (what it holds is another entry).
             const std::string named = swapped == "Data" ? at + "/a.bin" : at;
             size_t count = 0;
             std::istringstream lines(log);
             for (std::string line; std::getline(lines, line);)
-                count += (line.find(" Error: ") != std::string::npos || line.find(" Warning: ") != std::string::npos) && line.find(named) != std::string::npos ? 1 : 0;
+            {
+                const size_t found = line.find(named);
+                const bool said = line.find(" Error: ") != std::string::npos || line.find(" Warning: ") != std::string::npos;
+                count += said && found != std::string::npos && line.compare(found + named.size(), 1, "/") != 0 ? 1 : 0;
+            }
             EXPECT_EQ(count, 1u) << log;
             if (test.Removal)
             {

@@ -2302,6 +2302,49 @@ TEST(MStowbayNet, TheCheckAfterARemovalForAnotherAccountsHomeAsksNothingOfWhatTh
     fs::remove_all(base, ignored);
 }
 
+/**
+ * The environment of a run as root below `base` (NetForeignHomeEnvironment): for his home, or with
+ * root's own home "root-home" there; `home` gets the home.
+ */
+std::vector<std::pair<std::string, std::string>> NetSwapEnvironment(const MServedCopy& served, const std::string& base, bool hisHome, std::string& home)
+{
+    fs::create_directories(base);
+    MOtherAccount::LetOthersReach(base);
+    std::vector<std::pair<std::string, std::string>> environment = NetForeignHomeEnvironment(served, base);
+    home = base + "/home";
+    if (hisHome)
+        return environment;
+    home = base + "/root-home";
+    fs::create_directories(home);
+    for (auto& [name, value] : environment)
+        if (name == "HOME")
+            value = home;
+    return environment;
+}
+
+/** Another vendor's bundle of root's in the folder `vst`, "Other.vst", with a private folder and licence. */
+void NetPutOtherBundle(const std::string& vst)
+{
+    fs::create_directories(vst + "/Other.vst/Contents/MacOS");
+    fs::create_directories(vst + "/Other.vst/Contents/Private");
+    WriteFile(vst + "/Other.vst/Contents/Info.plist", "Other 2.0");
+    WriteFile(vst + "/Other.vst/Contents/MacOS/Other", "Other binary 2.0");
+    WriteFile(vst + "/Other.vst/Contents/Private/Licence.key", NetSecret);
+    ::chmod((vst + "/Other.vst/Contents/Private/Licence.key").c_str(), 0600);
+    ::chmod((vst + "/Other.vst/Contents/Private").c_str(), 0700);
+}
+
+/** As the other account: Alpha.vst in the folder `vst` renamed to Aside.vst, and Other.vst to Alpha.vst. */
+bool NetSwapInOtherBundle(const std::string& vst)
+{
+    return MOtherAccount::InChildAs(MOtherAccount::Nobody, [&] {
+               return ::rename((vst + "/Alpha.vst").c_str(), (vst + "/Aside.vst").c_str()) == 0 &&
+                              ::rename((vst + "/Other.vst").c_str(), (vst + "/Alpha.vst").c_str()) == 0
+                          ? 0
+                          : 1;
+           }) == 0;
+}
+
 // In a plugin folder that another account may write (everybody, or a group he is in), he renames
 // root's installed bundle aside and another vendor's bundle of root's, with a private folder and
 // file, to its name. A removal as root and then an update leave that bundle as it was, byte for
@@ -2328,16 +2371,8 @@ TEST(MStowbayNet, ABundleSwappedInAFolderOthersMayWriteIsNeitherRemovedNorOverwr
     {
         SCOPED_TRACE(test.Name);
         const std::string base = std::string(std::getenv("TMPDIR")) + "/swapped-bundle";
-        fs::create_directories(base);
-        MOtherAccount::LetOthersReach(base);
-        std::vector<std::pair<std::string, std::string>> environment = NetForeignHomeEnvironment(served, base);
-        if (!test.HisHome)
-        {
-            fs::create_directories(base + "/root-home");
-            for (auto& [name, value] : environment)
-                if (name == "HOME")
-                    value = base + "/root-home";
-        }
+        std::string home;
+        const std::vector<std::pair<std::string, std::string>> environment = NetSwapEnvironment(served, base, test.HisHome, home);
         const std::string vst = base + "/root/Library/Audio/Plug-Ins/VST";
         const MRun installed = RunApp({"/silent", "Alpha"}, environment);
         ASSERT_EQ(installed.ExitCode, 0) << installed.Output << installed.Errors;
@@ -2346,25 +2381,13 @@ TEST(MStowbayNet, ABundleSwappedInAFolderOthersMayWriteIsNeitherRemovedNorOverwr
         ::chmod(vst.c_str(), test.Mode);
         MOtherAccount::LetOthersReach(vst);
         // Another vendor's bundle, root's, beside it.
-        fs::create_directories(vst + "/Other.vst/Contents/MacOS");
-        fs::create_directories(vst + "/Other.vst/Contents/Private");
-        WriteFile(vst + "/Other.vst/Contents/Info.plist", "Other 2.0");
-        WriteFile(vst + "/Other.vst/Contents/MacOS/Other", "Other binary 2.0");
-        WriteFile(vst + "/Other.vst/Contents/Private/Licence.key", NetSecret);
-        ::chmod((vst + "/Other.vst/Contents/Private/Licence.key").c_str(), 0600);
-        ::chmod((vst + "/Other.vst/Contents/Private").c_str(), 0700);
+        NetPutOtherBundle(vst);
         // What everybody may read has the group the repair gives it, as an earlier repair left it.
         const ::group* repairs = ::getgrnam("sudo");
         ASSERT_NE(repairs, nullptr);
         for (const char* entry : {"", "/Contents", "/Contents/Info.plist", "/Contents/MacOS", "/Contents/MacOS/Other"})
             ::chown((vst + "/Other.vst" + entry).c_str(), 0, repairs->gr_gid);
-        ASSERT_EQ(MOtherAccount::InChildAs(MOtherAccount::Nobody, [&] {
-                      return ::rename((vst + "/Alpha.vst").c_str(), (vst + "/Aside.vst").c_str()) == 0 &&
-                                     ::rename((vst + "/Other.vst").c_str(), (vst + "/Alpha.vst").c_str()) == 0
-                                 ? 0
-                                 : 1;
-                  }),
-                  0);
+        ASSERT_TRUE(NetSwapInOtherBundle(vst));
         const std::string before = NetDescribeTree(vst + "/Alpha.vst");
 
         const MRun removal = RunApp({"/silent", "/uninstall", "Alpha"}, environment);
@@ -2413,18 +2436,8 @@ TEST(MStowbayNet, ARecordWithoutIdentitiesIsRemovedByRootInAFolderOthersMayWrite
         {
             SCOPED_TRACE(std::string(test.Name) + (swapped ? ", another bundle at its name" : ", its own bundle"));
             const std::string base = std::string(std::getenv("TMPDIR")) + "/old-record";
-            fs::create_directories(base);
-            MOtherAccount::LetOthersReach(base);
-            std::vector<std::pair<std::string, std::string>> environment = NetForeignHomeEnvironment(served, base);
-            std::string home = base + "/home";
-            if (!test.HisHome)
-            {
-                home = base + "/root-home";
-                fs::create_directories(home);
-                for (auto& [name, value] : environment)
-                    if (name == "HOME")
-                        value = home;
-            }
+            std::string home;
+            const std::vector<std::pair<std::string, std::string>> environment = NetSwapEnvironment(served, base, test.HisHome, home);
             const std::string vst = base + "/root/Library/Audio/Plug-Ins/VST";
             const MRun installed = RunApp({"/silent", "Alpha"}, environment);
             ASSERT_EQ(installed.ExitCode, 0) << installed.Output << installed.Errors;
@@ -2440,20 +2453,8 @@ TEST(MStowbayNet, ARecordWithoutIdentitiesIsRemovedByRootInAFolderOthersMayWrite
             MOtherAccount::LetOthersReach(vst);
             if (swapped)
             {
-                fs::create_directories(vst + "/Other.vst/Contents/MacOS");
-                fs::create_directories(vst + "/Other.vst/Contents/Private");
-                WriteFile(vst + "/Other.vst/Contents/Info.plist", "Other 2.0");
-                WriteFile(vst + "/Other.vst/Contents/MacOS/Other", "Other binary 2.0");
-                WriteFile(vst + "/Other.vst/Contents/Private/Licence.key", NetSecret);
-                ::chmod((vst + "/Other.vst/Contents/Private/Licence.key").c_str(), 0600);
-                ::chmod((vst + "/Other.vst/Contents/Private").c_str(), 0700);
-                ASSERT_EQ(MOtherAccount::InChildAs(MOtherAccount::Nobody, [&] {
-                              return ::rename((vst + "/Alpha.vst").c_str(), (vst + "/Aside.vst").c_str()) == 0 &&
-                                             ::rename((vst + "/Other.vst").c_str(), (vst + "/Alpha.vst").c_str()) == 0
-                                         ? 0
-                                         : 1;
-                          }),
-                          0);
+                NetPutOtherBundle(vst);
+                ASSERT_TRUE(NetSwapInOtherBundle(vst));
             }
             const std::string before = NetDescribeTree(vst + "/Alpha.vst");
 
