@@ -1352,7 +1352,7 @@ bool MSession::DeleteLeftovers(const MPlace& place, MLeftovers kind, std::vector
     {
         const std::string& entry = temporary->second;
         const MStringT<60> path = BesidePath(place, entry);
-        // What another account may have put at a temporary's name is the installation's only as anything at a name of such a folder is.
+        // What another account may have put at a temporary's name goes only as the installation's own.
         if (struct stat info{}; others && ::fstatat(folder, entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && MayBeOthers(*parent, info))
         {
             MPlace beside = place;

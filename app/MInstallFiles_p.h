@@ -185,9 +185,9 @@ public:
      * or, where none is kept (a record older than the identities), a file that holds the package's
      * own content (PackageContent), and of a folder of that kind only those files, the folder
      * itself only once it is empty then (see DeleteTree); it enters an existing folder only when
-     * none is kept for it or the kept one matches. Whatever
-     * else stands there stays: NotOwn hears of it, a deletion does nothing there, and a write, an
-     * unpacking or an opening through it throws. Each entry the session makes at such a name is
+     * none is kept for it or the kept one matches, and checks what one entered with none kept
+     * holds as what stands at such a name. Whatever else stands there stays: NotOwn hears of it,
+     * a deletion does nothing there, and a write, an unpacking or an opening through it throws. Each entry the session makes at such a name is
      * kept, each it deletes forgotten. Call before the first operation.
      */
     void Keep(MIdentities identities)
@@ -490,8 +490,9 @@ private:
     static bool MayBeOthers(const MFolder& folder, const struct stat& entry);
     /**
      * Whether the entry of status `entry` at the place (in `folder`) may be deleted or replaced:
-     * the folder's writers could not have put it there, or its identity is kept and matches. Else
-     * NotOwn hears of it, and false.
+     * the folder's writers could not have put it there, or it is the installation's own (its
+     * identity kept and matching; with none kept, adopted or holding the package's own content;
+     * see Keep). Else NotOwn hears of it, and false.
      */
     bool IsOwn(const MFolder& folder, const MPlace& place, const struct stat& entry);
     /** IsOwn without telling NotOwn. */

@@ -2322,6 +2322,15 @@ std::vector<std::pair<std::string, std::string>> NetSwapEnvironment(const MServe
     return environment;
 }
 
+/** A plugin folder another account may write: its mode and group, and whether the run is for his home. */
+struct NetSwapCase
+{
+    const char* Name;
+    mode_t Mode;
+    gid_t Group;
+    bool HisHome;
+};
+
 /** Another vendor's bundle of root's in the folder `vst`, "Other.vst", with a private folder and licence. */
 void NetPutOtherBundle(const std::string& vst)
 {
@@ -2356,13 +2365,7 @@ TEST(MStowbayNet, ABundleSwappedInAFolderOthersMayWriteIsNeitherRemovedNorOverwr
     if (::geteuid() != 0)
         GTEST_SKIP() << "runs the installer as root beside another account's writes";
     MServedCopy served;
-    const struct
-    {
-        const char* Name;
-        mode_t Mode;
-        gid_t Group;
-        bool HisHome;
-    } cases[] = {{"everybody may write, root's home", 0777, 0, false},
+    const NetSwapCase cases[] = {{"everybody may write, root's home", 0777, 0, false},
                  {"his group may write, root's home", 0775, MOtherAccount::Nobody, false},
                  {"everybody may write, his home", 0777, 0, true},
                  {"his group may write, his home", 0775, MOtherAccount::Nobody, true}};
@@ -2423,13 +2426,7 @@ TEST(MStowbayNet, ARecordWithoutIdentitiesIsRemovedByRootInAFolderOthersMayWrite
     if (::geteuid() != 0)
         GTEST_SKIP() << "runs the installer as root beside another account's writes";
     MServedCopy served;
-    const struct
-    {
-        const char* Name;
-        mode_t Mode;
-        gid_t Group;
-        bool HisHome;
-    } cases[] = {{"everybody may write, root's home", 0777, 0, false}, {"his group may write, his home", 0775, MOtherAccount::Nobody, true}};
+    const NetSwapCase cases[] = {{"everybody may write, root's home", 0777, 0, false}, {"his group may write, his home", 0775, MOtherAccount::Nobody, true}};
     const std::string named = "it is not what the installation made there and another account may rename what its folder holds: ";
     for (const auto& test : cases)
         for (const bool swapped : {false, true})
