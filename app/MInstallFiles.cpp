@@ -547,7 +547,6 @@ const MSession::MFolder& MSession::OpenFolder(const MPlace& place, size_t depth,
         inner.Device = info.st_dev;
         inner.Status = info;
         const std::string entry = key.substr(0, ends[at + 1]);
-        inner.Unvouched = folder->Unvouched;
         if (MayBeOthers(*folder, info))
         {
             // What the writers of the folder put at the name is entered only where nothing is kept
@@ -559,8 +558,9 @@ const MSession::MFolder& MSession::OpenFolder(const MPlace& place, size_t depth,
                 TellNotOwn(Text(entry));
                 Fail("The folder {0} is not what the installation made there; it is left in place.", Text(entry));
             }
-            // Entered with nothing kept for it, what it holds is checked as what stands at its own name.
-            inner.Unvouched = inner.Unvouched || (!made && kept == Identities.end() && !AdoptsUnknown);
+            // Entered with nothing kept for it, what it holds is checked as what stands at its own
+            // name, and so is each folder below that the session did not make or keep.
+            inner.Unvouched = !made && kept == Identities.end() && !AdoptsUnknown;
         }
         if ((made || (AdoptsUnknown && Identities.count(entry) == 0)) && KeepsMadeIn(*folder, FolderPath(place, at)))
             KeepAs(entry, MIdentity::Of(info));

@@ -463,8 +463,8 @@ private:
         mutable std::unique_ptr<std::unordered_multimap<std::string, std::string>> Stale;
         /**
          * Whether what it holds may be another's whatever its mode: it was found, not made, at a
-         * name that another account may put entries at without an identity kept for it (see
-         * Keep), or lies below such a folder.
+         * name that another account may put entries at (or in such a folder) without an identity
+         * kept for it (see Keep).
          */
         bool Unvouched = false;
     };

@@ -1320,16 +1320,17 @@ TEST_F(InstallTest, WithoutIdentitiesWhatHoldsThePackagesOwnBytesIsItsInAFolderO
                 text += entry + " " + state + (fs::is_regular_file(fs::symlink_status(path + "/" + entry)) ? " " + Slurp(path + "/" + entry) : "") + "\n";
         return text;
     };
-    // Root's private entry from elsewhere: a file, or a folder holding the package's names.
+    // Root's private entry from elsewhere: a file, or a folder holding the package's names, each
+    // file of the size the package gives there, with other bytes.
     const auto victim = [](const std::string& path, bool folder) {
         if (!folder)
         {
-            Spit(path, "victim");
+            Spit(path, "PLAIN");
             ::chmod(path.c_str(), 0600);
             return;
         }
-        Spit(path + "/a.bin", "victim");
-        Spit(path + "/Contents/MacOS/Gen", "other binary");
+        Spit(path + "/a.bin", "DATA");
+        Spit(path + "/Contents/MacOS/Gen", "BINARY");
         Spit(path + "/Contents/Private/secret", "secret");
         ::chmod((path + "/Contents/Private/secret").c_str(), 0600);
         ::chmod((path + "/Contents/Private").c_str(), 0700);
