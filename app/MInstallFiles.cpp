@@ -106,6 +106,13 @@ struct MTreeDeletion
     /** What the top must be, as opened (null: whatever stands there); Other when it was something else, which stays. */
     const MIdentity* Top = nullptr;
     bool Other = false;
+    /**
+     * Where set, an entry below the top that is no folder goes only when it answers true for it
+     * (its folder, name, components below the top and status); the others stay, counted, with the
+     * folders holding them.
+     */
+    std::function<bool(int folder, const std::string& name, const std::vector<std::string>& parts, const struct stat& info)> Owns;
+    size_t Stayed = 0;
 
     /** Whether the entry being deleted goes with the run's rights: the top itself, or what the installation wrote. */
     bool IsRuns() const { return !Writer || Parts.empty() || (Written && Written->count(Parts) != 0); }
@@ -208,7 +215,7 @@ void DeleteAt(int folder, const std::string& name, const MStringT<60>& path, int
             deletion.Other = true;
             return;
         }
-        const size_t leftBefore = deletion.LeftCount;
+        const size_t leftBefore = deletion.LeftCount + deletion.Stayed;
         const std::optional<MAccount> writer = deletion.Writer;
         // The folder's entries are another account's to replace as the rule of every place has it;
         // a sticky folder's are their owners', and each folder of theirs below says so itself.
@@ -219,11 +226,13 @@ void DeleteAt(int folder, const std::string& name, const MStringT<60>& path, int
         if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0)
         {
             // A folder holding what was left stays with it.
-            if ((deletion.LeftCount > leftBefore && (errno == ENOTEMPTY || errno == EEXIST)) || deletion.Leave(errno))
+            if ((deletion.LeftCount + deletion.Stayed > leftBefore && (errno == ENOTEMPTY || errno == EEXIST)) || deletion.Leave(errno))
                 return;
             Fail("Cannot delete {0}.", path, errno);
         }
     }
+    else if (!top && deletion.Owns && !deletion.Owns(folder, name, deletion.Parts, info))
+        ++deletion.Stayed;
     else if (::unlinkat(folder, name.c_str(), 0) != 0)
     {
         if (deletion.Leave(errno))
@@ -235,18 +244,21 @@ void DeleteAt(int folder, const std::string& name, const MStringT<60>& path, int
 /**
  * Deletes the entry `name` of the open folder with everything in it (see MTreeDeletion; `path`
  * names it), what `written` lists with the run's rights; what is left goes to `left`. With `top`,
- * only an entry of that identity: false (nothing deleted) for another.
+ * only an entry of that identity: false (nothing deleted) for another. With `owns`, below the top
+ * only what it answers true for and the folders emptied so: false when anything stays.
  */
 bool DeleteEntry(int folder, const std::string& name, const MStringT<60>& path, const MWrittenEntries* written,
-                 const std::function<void(const MKeptLeftover& kept)>& left, const MIdentity* top = nullptr)
+                 const std::function<void(const MKeptLeftover& kept)>& left, const MIdentity* top = nullptr,
+                 decltype(MTreeDeletion::Owns) owns = nullptr)
 {
     MTreeDeletion deletion;
     deletion.Written = written;
     deletion.TopPath = path;
     deletion.Top = top;
+    deletion.Owns = std::move(owns);
     DeleteAt(folder, name, path, 0, deletion);
     deletion.Tell(left);
-    return !deletion.Other;
+    return !deletion.Other && deletion.Stayed == 0;
 }
 
 /** The path of the entry `name` (native) beside the place, for messages. */
@@ -541,7 +553,7 @@ const MSession::MFolder& MSession::OpenFolder(const MPlace& place, size_t depth,
         inner.Device = info.st_dev;
         inner.Status = info;
         const std::string entry = key.substr(0, ends[at + 1]);
-        if (MayHoldOthers(*folder) && MFileSystemRoot::GetReplacerOf(folder->Status, &info))
+        if (MayBeOthers(*folder, info))
         {
             // What the writers of the folder put at the name is entered only where nothing is kept
             // for it, and what was made just now is the session's own only while it is.
@@ -552,6 +564,9 @@ const MSession::MFolder& MSession::OpenFolder(const MPlace& place, size_t depth,
                 TellNotOwn(Text(entry));
                 Fail("The folder {0} is not what the installation made there; it is left in place.", Text(entry));
             }
+            // Entered with nothing kept for it, what it holds is checked as what stands at its own
+            // name, and so is each folder below that the session did not make or keep.
+            inner.Unvouched = !made && kept == Identities.end() && !AdoptsUnknown;
         }
         if ((made || (AdoptsUnknown && Identities.count(entry) == 0)) && KeepsMadeIn(*folder, FolderPath(place, at)))
             KeepAs(entry, MIdentity::Of(info));
@@ -598,7 +613,12 @@ MIdentity MIdentity::Of(const struct stat& status)
 
 bool MSession::MayHoldOthers(const MFolder& folder)
 {
-    return MAccount::GetActingUser() == 0 && (folder.Status.st_uid != 0 || (folder.Status.st_mode & (S_IWGRP | S_IWOTH)) != 0);
+    return folder.Unvouched || (MAccount::GetActingUser() == 0 && (folder.Status.st_uid != 0 || (folder.Status.st_mode & (S_IWGRP | S_IWOTH)) != 0));
+}
+
+bool MSession::MayBeOthers(const MFolder& folder, const struct stat& entry)
+{
+    return MayHoldOthers(folder) && (folder.Unvouched || MFileSystemRoot::GetReplacerOf(folder.Status, &entry));
 }
 
 bool MSession::KeepsMadeIn(const MFolder& folder, const std::string& path) const
@@ -609,13 +629,39 @@ bool MSession::KeepsMadeIn(const MFolder& folder, const std::string& path) const
 
 bool MSession::IsOwn(const MFolder& folder, const MPlace& place, const struct stat& entry)
 {
-    if (!MayHoldOthers(folder) || !MFileSystemRoot::GetReplacerOf(folder.Status, &entry))
-        return true;
-    const auto kept = Identities.find(FolderPath(place, place.Parts.size()));
-    if (kept == Identities.end() ? AdoptsUnknown : kept->second == MIdentity::Of(entry))
+    if (Owns(folder, place, entry))
         return true;
     TellNotOwn(place.Path);
     return false;
+}
+
+bool MSession::Owns(const MFolder& folder, const MPlace& place, const struct stat& entry)
+{
+    if (!MayBeOthers(folder, entry))
+        return true;
+    const auto kept = Identities.find(FolderPath(place, place.Parts.size()));
+    if (kept != Identities.end())
+        return kept->second == MIdentity::Of(entry);
+    // Nothing kept (a record older than the identities): what holds the package's own bytes is its.
+    return AdoptsUnknown || HoldsPackageContent(folder.Handle.Get(), place.GetName(), place, entry);
+}
+
+bool MSession::HoldsPackageContent(int folder, const std::string& name, const MPlace& place, const struct stat& entry)
+{
+    if (!S_ISREG(entry.st_mode) || !PackageContent.Places || !PackageContent.Holds)
+        return false;
+    {
+        const MActingAs caller(CallerAccount());
+        if (!PackageContent.Places(place, entry.st_size))
+            return false;
+    }
+    // Never waiting on what is no file, and reading only the file looked at.
+    MHandle file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened{};
+    if (file.Get() < 0 || ::fstat(file.Get(), &opened) != 0 || !S_ISREG(opened.st_mode) || !(MIdentity::Of(opened) == MIdentity::Of(entry)))
+        return false;
+    const MActingAs caller(CallerAccount());
+    return PackageContent.Holds(place, file.Get(), opened.st_size);
 }
 
 void MSession::KeepMade(const MFolder& folder, const MPlace& place)
@@ -1217,17 +1263,31 @@ void MSession::DeleteTree(const MPlace& place, const MWrittenEntries* written)
     }
     // At a name that others may put entries at, only what the session made goes, as it made it.
     const std::string key = FolderPath(place, place.Parts.size());
-    const bool checked = examined && MayHoldOthers(parent) && MFileSystemRoot::GetReplacerOf(parent.Status, &info);
-    if (checked && !IsOwn(parent, place, info))
-        return;
+    const bool checked = examined && MayBeOthers(parent, info);
     const auto kept = checked ? Identities.find(key) : Identities.end();
+    // A folder for which nothing is kept (a record older than the identities) gives up only the
+    // package's own files, and what they leave empty.
+    const bool byContent = checked && kept == Identities.end() && !AdoptsUnknown && S_ISDIR(info.st_mode) && PackageContent.Places;
+    if (checked && !byContent && !IsOwn(parent, place, info))
+        return;
     const std::optional<MIdentity> top = kept != Identities.end() ? std::optional<MIdentity>(kept->second) : std::nullopt;
+    decltype(MTreeDeletion::Owns) owns;
+    if (byContent)
+        owns = [this, &place](int folder, const std::string& name, const std::vector<std::string>& parts, const struct stat& entry) {
+            MPlace inner = place;
+            for (const std::string& part : parts)
+            {
+                inner.Parts.push_back(part);
+                inner.Path << "/" << Text(part);
+            }
+            return HoldsPackageContent(folder, name, inner, entry);
+        };
     Changing(place);
     Changed(parent);
     bool deleted = false;
     try
     {
-        deleted = DeleteEntry(parent.Handle.Get(), place.GetName(), place.Path, written, LeftInTree, top ? &*top : nullptr);
+        deleted = DeleteEntry(parent.Handle.Get(), place.GetName(), place.Path, written, LeftInTree, top ? &*top : nullptr, std::move(owns));
     }
     catch (MException&)
     {
@@ -1293,10 +1353,24 @@ bool MSession::DeleteLeftovers(const MPlace& place, MLeftovers kind, std::vector
     if (first == last)
         return false;
     bool removed = false;
+    const bool others = MayHoldOthers(*parent);
     for (auto temporary = first; temporary != last; ++temporary)
     {
         const std::string& entry = temporary->second;
         const MStringT<60> path = BesidePath(place, entry);
+        // What another account may have put at a temporary's name goes only as the installation's own.
+        if (struct stat info{}; others && ::fstatat(folder, entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && MayBeOthers(*parent, info))
+        {
+            MPlace beside = place;
+            beside.Parts.back() = entry;
+            beside.Path = path;
+            if (!Owns(*parent, beside, info))
+            {
+                kept.push_back(
+                    {path, MStringT<60>::Format("{0} is not what the installation made there, and another account may rename what its folder holds.").arg(path), false});
+                continue;
+            }
+        }
         if (kind == MLeftovers::Written)
         {
             Changing(place);

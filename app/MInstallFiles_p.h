@@ -182,9 +182,12 @@ public:
      * MFileSystemRoot::GetReplacerOf), what that account may have put there: another vendor's
      * folder of root's moved to the package's name, say. There the session deletes and replaces (a
      * file written over, a folder unpacked over) only an entry whose identity is kept and matches,
-     * and enters an existing folder only when none is kept for it or the kept one matches. Whatever
-     * else stands there stays: NotOwn hears of it, a deletion does nothing there, and a write, an
-     * unpacking or an opening through it throws. Each entry the session makes at such a name is
+     * or, where none is kept (a record older than the identities), a file that holds the package's
+     * own content (PackageContent), and of a folder of that kind only those files, the folder
+     * itself only once it is empty then (see DeleteTree); it enters an existing folder only when
+     * none is kept for it or the kept one matches, and checks what one entered with none kept
+     * holds as what stands at such a name. Whatever else stands there stays: NotOwn hears of it,
+     * a deletion does nothing there, and a write, an unpacking or an opening through it throws. Each entry the session makes at such a name is
      * kept, each it deletes forgotten. Call before the first operation.
      */
     void Keep(MIdentities identities)
@@ -204,6 +207,21 @@ public:
      * that a killed run left unfinished, which made it but could not record it.
      */
     bool AdoptsUnknown = false;
+
+    /**
+     * The package's own content, which makes an entry the installation's own where no identity is
+     * kept for it (see Keep): Places answers whether the package's data place a file of `size`
+     * bytes at the place, and Holds whether the regular file open as `file`, of that size, holds
+     * the bytes of one such; no more than that size is read. Each is called only for a file at a
+     * name that another account may put entries at, with the caller's account, and must not
+     * throw. Empty: no content counts.
+     */
+    struct MPackageContent
+    {
+        std::function<bool(const MPlace& place, int64_t size)> Places;
+        std::function<bool(const MPlace& place, int file, int64_t size)> Holds;
+    };
+    MPackageContent PackageContent;
 
     /**
      * Hears of an entry (its path) that the session leaves in place since it is not what the
@@ -294,7 +312,9 @@ public:
      * lists (what the installation itself wrote there), which goes with the thread's own; what the system refuses so stays, goes to LeftInTree and fails nothing, and
      * so does the folder holding it. Any other failure throws "Cannot delete {0}.". At a name that
      * another account may put entries at, only the installation's own entry goes (see Keep), the
-     * one looked at: another stays, and NotOwn hears of it.
+     * one looked at: another stays, and NotOwn hears of it. A folder there for which no identity
+     * is kept loses only the files that hold the package's own content (PackageContent) and the
+     * folders that are empty then; when anything stays, NotOwn hears of the folder once.
      */
     void DeleteTree(const MPlace& place, const MWrittenEntries* written = nullptr);
 
@@ -305,7 +325,8 @@ public:
      * Deletes what a write or an unpacking of the place that never ended (a killed run) left
      * beside it: the temporaries of the place's name whose writer is gone, of the `kind` given
      * (also of other accounts' runs once they ended), links removed and never followed; a writer
-     * still running keeps its own, and whatever else stands at such a name stays. True when
+     * still running keeps its own, and whatever else stands at such a name stays, as does what
+     * another account may have put there that is not the installation's own (see Keep). True when
      * something went. What is there and cannot be deleted, and a folder that cannot be listed, is
      * added to `kept` and stays. Never throws.
      */
@@ -440,6 +461,12 @@ private:
          * (MFile::FindStaleTemporaries), once DeleteLeftovers looked; removed ones are taken out.
          */
         mutable std::unique_ptr<std::unordered_multimap<std::string, std::string>> Stale;
+        /**
+         * Whether what it holds may be another's whatever its mode: it was found, not made, at a
+         * name that another account may put entries at (or in such a folder) without an identity
+         * kept for it (see Keep).
+         */
+        bool Unvouched = false;
     };
 
     /**
@@ -454,14 +481,28 @@ private:
     const MFolder* FindParent(const MPlace& place);
     /** DeleteLeftovers before the place is written anew; what cannot be deleted goes to LeftoverKept. */
     void DeleteLeftoversBeforeWriting(const MPlace& place, MLeftovers kind);
-    /** Whether the thread, acting for root, may meet in the folder entries another account put there (see Keep). */
+    /**
+     * Whether the thread, acting for root, may meet in the folder entries another account put
+     * there (see Keep), or the folder is Unvouched.
+     */
     static bool MayHoldOthers(const MFolder& folder);
+    /** Whether the entry of status `entry` in the folder may be what another account put there (see MayHoldOthers). */
+    static bool MayBeOthers(const MFolder& folder, const struct stat& entry);
     /**
      * Whether the entry of status `entry` at the place (in `folder`) may be deleted or replaced:
-     * the folder's writers could not have put it there, or its identity is kept and matches. Else
-     * NotOwn hears of it, and false.
+     * the folder's writers could not have put it there, or it is the installation's own (its
+     * identity kept and matching; with none kept, adopted or holding the package's own content;
+     * see Keep). Else NotOwn hears of it, and false.
      */
     bool IsOwn(const MFolder& folder, const MPlace& place, const struct stat& entry);
+    /** IsOwn without telling NotOwn. */
+    bool Owns(const MFolder& folder, const MPlace& place, const struct stat& entry);
+    /**
+     * Whether the regular file `name` of status `entry` in the open folder `folder`, at the place,
+     * holds the package's own content (PackageContent), read through a handle opened there
+     * without following a link and of the identity looked at.
+     */
+    bool HoldsPackageContent(int folder, const std::string& name, const MPlace& place, const struct stat& entry);
     /**
      * Whether the session keeps the identities of what it makes in `folder` (at the native `path`):
      * one that may hold others' entries, or one that a process that is root opens to a group at its

@@ -352,6 +352,21 @@ void MInstallProcessing::Process(MXmlItem& root, MLargeResourceLibrary& library,
     FoldersKept.clear();
     RecordedNames.clear();
     Gone.clear();
+    // The package's own bytes count only for this Process, whose data they are.
+    struct MContentEnd
+    {
+        MInstallProcessing& Processing;
+        ~MContentEnd()
+        {
+            Processing.Files->PackageContent = {};
+            Processing.ContentSources.clear();
+            Processing.ContentFiles.clear();
+        }
+    } contentEnd{*this};
+    if (!uninstall)
+        TrustPackageContent(root, library, honourAllowall);
+    if (PackageData)
+        TrustPackageContent(*PackageData, *PackageData, honourAllowall);
     try
     {
         if (uninstall && RecordIsForeign)
@@ -582,6 +597,99 @@ void MInstallProcessing::LimitRemoval(bool honourAllowall)
             {
             }
         });
+    }
+}
+
+void MInstallProcessing::TrustPackageContent(MXmlItem& data, MLargeResourceLibrary& library, bool honourAllowall)
+{
+    ContentSources.emplace_back(&data, &library);
+    ContentHonoursAllowall = honourAllowall;
+    ContentFiles.clear();
+    ContentListed = false;
+    Files->PackageContent.Places = [this](const MPlace& place, int64_t size) {
+        const std::vector<const MContentFile*> files = FindPackageFiles(place);
+        return std::any_of(files.begin(), files.end(), [size](const MContentFile* file) { return file->Size == size; });
+    };
+    Files->PackageContent.Holds = [this](const MPlace& place, int file, int64_t size) {
+        const std::vector<const MContentFile*> files = FindPackageFiles(place);
+        return std::any_of(files.begin(), files.end(), [&](const MContentFile* content) { return content->Size == size && HoldsContentOf(*content, file); });
+    };
+}
+
+std::vector<const MInstallProcessing::MContentFile*> MInstallProcessing::FindPackageFiles(const MPlace& place)
+{
+    // Listed once, when a place first needs it: most runs meet no entry without its identity.
+    if (!ContentListed)
+    {
+        ContentListed = true;
+        for (const auto& [data, library] : ContentSources)
+            try
+            {
+                ProcessingParams params = GetPackageParams(*data, ContentHonoursAllowall);
+                for (const MTarget& target : GetTargets(*data))
+                {
+                    SetTargetParams(params, *data, target, true);
+                    VisitPlaced(target.Folder, *data, params, [this, lib = library](const MPlacedObject& placed) {
+                        // An archive's place holds its unpacked folder once it is installed, a presets file what the merge made of it.
+                        if (!placed.IsFile || NamesZippedFolder(placed.Name) || Contains(placed.Name, "presets"))
+                            return;
+                        const int64_t size = LeadingInteger(placed.Object.GetAttribute(MStringT<60>("filesize"), MStringT<60>("-1")));
+                        if (size >= 0)
+                            ContentFiles.emplace(PlaceKey(placed.Place), MContentFile{&placed.Object, lib, size});
+                    });
+                }
+            }
+            catch (MException&)
+            {
+                // What was listed counts; the rest is nobody's by its content.
+            }
+    }
+    std::vector<const MContentFile*> found;
+    for (auto [at, end] = ContentFiles.equal_range(PlaceKey(place)); at != end; ++at)
+        found.push_back(&at->second);
+    return found;
+}
+
+bool MInstallProcessing::HoldsContentOf(const MContentFile& content, int file)
+{
+    constexpr int64_t piece = 65536;
+    try
+    {
+        std::unique_ptr<MLargeResourceLibraryLoader> loader(content.Library->GetFile(*content.Item));
+        if (loader->GetSize() != content.Size)
+            return false;
+        const auto bytes = std::make_unique_for_overwrite<char[]>(2 * piece);
+        char* const own = bytes.get();
+        char* const found = own + piece;
+        for (int64_t at = 0; at < content.Size;)
+        {
+            const int64_t length = std::min(piece, content.Size - at);
+            for (int64_t got = 0; got < length;)
+            {
+                const long long count = loader->Reader.Read(own + got, length - got);
+                if (count <= 0)
+                    return false;
+                got += count;
+            }
+            for (int64_t got = 0; got < length;)
+            {
+                const ssize_t count = ::pread(file, found + got, static_cast<size_t>(length - got), at + got);
+                if (count < 0 && errno == EINTR)
+                    continue;
+                if (count <= 0)
+                    return false;
+                got += count;
+            }
+            if (std::memcmp(own, found, static_cast<size_t>(length)) != 0)
+                return false;
+            at += length;
+        }
+        return true;
+    }
+    catch (MException&)
+    {
+        // A package that does not match its MD5 list, or cannot give the file, vouches for nothing.
+        return false;
     }
 }
 
@@ -827,7 +935,7 @@ const char* const IdentitiesElement = "identities";
 const char* const IdentityElement = "entry";
 } // namespace
 
-void MInstallProcessing::ReadIdentities(MXmlItem& record)
+bool MInstallProcessing::ReadIdentities(MXmlItem& record)
 {
     MInstallFiles::MIdentities kept;
     if (MXmlItem* identities = record.GetExistingSubItem(MStringT<60>(IdentitiesElement)))
@@ -853,7 +961,9 @@ void MInstallProcessing::ReadIdentities(MXmlItem& record)
             {
             }
         }
+    const bool any = !kept.empty();
     Files->Keep(std::move(kept));
+    return any;
 }
 
 bool MInstallProcessing::WriteIdentities(MXmlItem& record) const
@@ -1729,6 +1839,8 @@ MStringList MInstallProcessing::RemoveLeftovers(MXmlItem& root)
     MStringList failed;
     Roots = GetInstallRoots();
     Files->Forget();
+    // What the killed installation left where others may put entries is its own to sweep, as in Process.
+    Files->AdoptsUnknown = !UnfinishedPackage.IsEmpty();
     try
     {
         // The targets the installation used, as its record holds them (not adapted again: the

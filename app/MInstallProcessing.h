@@ -186,10 +186,13 @@ public:
      * verifies it, adapted as the record is), which the removal is checked against: once the
      * record's objects are removed, every file of the package that a removal of these data would
      * take and that is still there fails the removal (FailedDeletes, "Error: … stays"), whatever
-     * the record said. Null: not at hand, and the record alone is followed. Set by the controller
-     * around a removal; not owned.
+     * the record said. Its files' content also makes what stands at their places the package's
+     * where another account may rename entries and the record kept no identity for it (see
+     * ReadIdentities). Null: not at hand, and the record alone is followed. Set by the controller
+     * around a removal, and around an installation over a version whose record kept no
+     * identities to the data of that version, whose files' content then counts as well; not owned.
      */
-    MXmlItem* PackageData = nullptr;
+    MLargeResourceLibrary* PackageData = nullptr;
 
     /**
      * Whether the record a removal follows may be changed by another account than the run's (a
@@ -206,12 +209,15 @@ public:
      * another account may rename entries in (MInstallFiles::MSession::Keep), as its record holds
      * them: ReadIdentities takes those of `record` (none when it has none, as older records)
      * for the next Process, which deletes, replaces and enters there only what they name as they
-     * name it, keeps what it makes and forgets what it deletes; WriteIdentities puts those kept
+     * name it, or where they name nothing a file holding the bytes the package's own data give
+     * for its place (a removal's PackageData, an installation's package), keeps what it makes
+     * and forgets what it deletes; WriteIdentities puts those kept
      * into `record`, in place of what it held, and answers whether they changed since
      * ReadIdentities. A removal limited by RecordIsForeign takes from its
-     * record only those of the places the package's own data place there.
+     * record only those of the places the package's own data place there. ReadIdentities answers
+     * whether the record held any.
      */
-    void ReadIdentities(MXmlItem& record);
+    bool ReadIdentities(MXmlItem& record);
     bool WriteIdentities(MXmlItem& record) const;
 
     /** Pause between the attempts to create a folder, in milliseconds. */
@@ -256,6 +262,29 @@ private:
      * skipped); `key`, `path` and `record` get what recording it needs. False for any other.
      */
     static bool IsRecordedOnce(MXmlItem& root, MStringT<60>& key, MStringT<60>& path, MXmlItem& record);
+    /**
+     * Makes the session take for the package's what holds the bytes that `data`, the definition of
+     * `library`, give for its place (see ReadIdentities), besides those taken before, until
+     * Process ends.
+     */
+    void TrustPackageContent(MXmlItem& data, MLargeResourceLibrary& library, bool honourAllowall);
+    /** A file the package's data place somewhere (see TrustPackageContent): its element, its library and its size. */
+    struct MContentFile
+    {
+        MXmlItem* Item;
+        MLargeResourceLibrary* Library;
+        int64_t Size;
+    };
+    /** The files TrustPackageContent took at the place; listed when first asked. */
+    std::vector<const MContentFile*> FindPackageFiles(const MInstallFiles::MPlace& place);
+    /** Whether the file open as `file` holds the bytes of `content` (of its size). Never throws. */
+    static bool HoldsContentOf(const MContentFile& content, int file);
+    /** What TrustPackageContent took: each definition with its library, and whether the detection honours "allowall". */
+    std::vector<std::pair<MXmlItem*, MLargeResourceLibrary*>> ContentSources;
+    bool ContentHonoursAllowall = false;
+    /** The files of ContentSources by their native paths (PlaceKey), once listed. */
+    std::unordered_multimap<std::string, MContentFile> ContentFiles;
+    bool ContentListed = false;
     /** Fills RemovalPlaces from PackageData (see RecordIsForeign). */
     void LimitRemoval(bool honourAllowall);
     /**

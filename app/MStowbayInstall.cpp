@@ -355,6 +355,9 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
                 Processing.RecordIsForeign = false;
             }
         } limits{InstallProcessing};
+        // A record another account may change (a run as root with his home) is his word: what
+        // the run deletes with rights he lacks must be the package's by the catalogue's.
+        const auto isForeign = [this] { return ::geteuid() == 0 && MFileSystemRoot::GetAccountOf(UninstallFolder).User != ::geteuid(); };
         if (uninstall)
         {
             if (!LoadStateForRemoval(state, item->Name))
@@ -363,9 +366,7 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
                         .arg(stateFile));
             InstallProcessing.ReadIdentities(state);
             AdaptTargets(state);
-            // A record another account may change (a run as root with his home) is his word: what
-            // the removal deletes with rights he lacks must be the package's by the catalogue's.
-            const bool foreign = ::geteuid() == 0 && MFileSystemRoot::GetAccountOf(UninstallFolder).User != ::geteuid();
+            const bool foreign = isForeign();
             InstallProcessing.RecordIsForeign = foreign;
             if (LoadPackageData(*item, MStowbayXml::GetText(state, MStringT<60>(RecordVersion)), foreign, dataFile, data) &&
                 data.GetName() == MStringT<60>(InstallScriptRoot))
@@ -408,8 +409,17 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
                 MStringT<60> reason;
                 if (MDamagedFile::Read(previous, stateFile, StateFileLinks, MStringT<60>(InstallScriptRoot), reason) != MDamagedFile::Result::Loaded)
                     previous.Clear();
-                InstallProcessing.ReadIdentities(previous);
+                const bool keptNone = !InstallProcessing.ReadIdentities(previous);
                 InstallProcessing.WriteIdentities(library);
+                // A record older than the identities names none: where others may rename entries,
+                // what the installed version's own data place and hold is the package's too.
+                const MStringT<60> installed = MStowbayXml::GetText(previous, MStringT<60>(RecordVersion));
+                if (keptNone && ::geteuid() == 0 && !installed.IsEmpty() && !(installed == item->Version) &&
+                    LoadPackageData(*item, installed, isForeign(), dataFile, data) && data.GetName() == MStringT<60>(InstallScriptRoot))
+                {
+                    AdaptTargets(data);
+                    InstallProcessing.PackageData = &data;
+                }
             }
             // Whatever a killed run leaves beside the package's files is found through the mark
             // and the record that follow.

@@ -1297,6 +1297,169 @@ TEST_F(InstallTest, WhatOthersPutAtThePackagesNameInAFolderTheyMayWriteIsNeither
     }
 }
 
+// A record written before the identities were kept names none. In a folder others may write (or
+// whose group may), what stands at the package's names is then the package's only when it holds
+// the bytes the package's own data give for it: such a file goes with a removal and is written
+// over by an update; a folder loses only such files and goes once it is empty. Whatever else
+// stands there (another vendor's file or folder moved to the name, what is at a temporary's name)
+// stays as it is, is named once in the run, and fails it.
+TEST_F(InstallTest, WithoutIdentitiesWhatHoldsThePackagesOwnBytesIsItsInAFolderOthersMayWriteAndNothingElse)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only a run as root meets what others put at its names";
+    const std::string package = R"X(<Component name="Old">
+        <file name="Plain.bin" op="create" time="2023-01-05 09:00:00" content="plain"/>
+        <dir name="Data" op="create"><file name="a.bin" op="create" time="2023-01-05 09:00:00" content="data"/></dir>
+        <dir name="Gen.vst3" op="create"><dir name="Contents" op="create"><dir name="MacOS" op="create">
+            <file name="Gen" op="create" time="2023-01-05 09:00:00" content="binary"/></dir></dir></dir>
+    </Component>)X";
+    const auto describe = [](const std::string& path) {
+        std::string text = EntryState(path) + (fs::is_regular_file(fs::symlink_status(path)) ? " " + Slurp(path) : std::string()) + "\n";
+        if (fs::is_directory(fs::symlink_status(path)))
+            for (const auto& [entry, state] : EntriesBelow(path))
+                text += entry + " " + state + (fs::is_regular_file(fs::symlink_status(path + "/" + entry)) ? " " + Slurp(path + "/" + entry) : "") + "\n";
+        return text;
+    };
+    // Root's private entry from elsewhere: a file, or a folder holding the package's names, each
+    // file of the size the package gives there, with other bytes.
+    const auto victim = [](const std::string& path, bool folder) {
+        if (!folder)
+        {
+            Spit(path, "PLAIN");
+            ::chmod(path.c_str(), 0600);
+            return;
+        }
+        Spit(path + "/a.bin", "DATA");
+        Spit(path + "/Contents/MacOS/Gen", "BINARY");
+        Spit(path + "/Contents/Private/secret", "secret");
+        ::chmod((path + "/Contents/Private/secret").c_str(), 0600);
+        ::chmod((path + "/Contents/Private").c_str(), 0700);
+    };
+    // The next version, whose files hold other bytes.
+    const std::string next = std::regex_replace(package, std::regex("content=\"([a-z]+)\""), "content=\"$1 2\"");
+    struct Case
+    {
+        const char* Name;
+        /**
+         * The entry swapped for root's from elsewhere ("": none), whether the run is a removal, and
+         * whether it is an update to the next version (with the installed version's data at hand).
+         */
+        const char* Swapped;
+        bool Removal;
+        bool Next = false;
+    };
+    const Case cases[] = {
+        {"a removal of what holds the package's bytes", "", true},
+        {"an update over what holds the package's bytes", "", false},
+        {"an update to the next version over what holds the installed version's bytes", "", false, true},
+        {"an update to the next version with another folder at a bundle's name", "Gen.vst3", false, true},
+        {"a removal with another file at a file's name", "Plain.bin", true},
+        {"an update with another file at a file's name", "Plain.bin", false},
+        {"a removal with another folder at a bundle's name", "Gen.vst3", true},
+        {"a removal with another folder at a plain folder's name", "Data", true},
+        {"an update with another folder at a plain folder's name", "Data", false},
+        {"an update with root's file at a temporary's name", "temporary", false},
+    };
+    struct Folder
+    {
+        const char* Name;
+        mode_t Mode;
+        gid_t Group;
+    };
+    const Folder folders[] = {{"others may write", 0777, 0}, {"its group may write", 0775, BundleUser}};
+    int number = 0;
+    for (const Folder& folder : folders)
+        for (const Case& test : cases)
+        {
+            SCOPED_TRACE(std::string(folder.Name) + ", " + test.Name);
+            const std::string target = Home + "/Old-" + std::to_string(number++);
+            fs::create_directories(target);
+            ::chown(target.c_str(), 0, folder.Group);
+            ::chmod(target.c_str(), folder.Mode);
+            Package(package);
+            Process(false, target);
+            // The record of an earlier version of the program, which kept no identity.
+            MXmlItem older;
+            Processing.ReadIdentities(older);
+            const std::string swapped = std::string(test.Swapped) == "temporary" ? TemporaryNameOf("Plain.bin", GoneProcessId()) : test.Swapped;
+            const std::string at = target + "/" + swapped;
+            if (!swapped.empty() && swapped != test.Swapped)
+                victim(at, false);
+            else if (!swapped.empty())
+            {
+                fs::rename(at, target + "/Aside");
+                victim(at, swapped != "Plain.bin");
+            }
+            const std::string before = swapped.empty() ? std::string() : describe(at);
+            // The package's own bytes at another time: an update has them written anew.
+            for (const char* own : {"Plain.bin", "Data/a.bin"})
+                if (fs::exists(target + "/" + own) && swapped != "Data")
+                    Shell("touch -d @315532800 '" + target + "/" + own + "'");
+
+            const size_t logged = Log().size();
+            Processing.FailedDeletes.Clear();
+            bool failed = false;
+            std::unique_ptr<MLargeResourceLibrary> installed;
+            if (test.Next)
+            {
+                installed = std::move(Library);
+                Package(next);
+            }
+            Processing.PackageData = test.Removal ? Library.get() : installed.get();
+            try
+            {
+                Process(test.Removal, target);
+            }
+            catch (MException&)
+            {
+                failed = true;
+            }
+            Processing.PackageData = nullptr;
+            const std::string log = Log().substr(logged);
+            failed = failed || Processing.FailedDeletes.Count > 0;
+            if (swapped.empty())
+            {
+                EXPECT_FALSE(failed) << log;
+                if (test.Removal)
+                    EXPECT_EQ(Tree(target), "(missing)") << log;
+                else
+                {
+                    EXPECT_EQ(Stat(target + "/Plain.bin"), "644 1672909200\n") << log;
+                    EXPECT_EQ(Stat(target + "/Data/a.bin"), "644 1672909200\n") << log;
+                    const std::string suffix = test.Next ? " 2" : "";
+                    EXPECT_EQ(Slurp(target + "/Plain.bin"), "plain" + suffix);
+                    EXPECT_EQ(Tree(target + "/Gen.vst3"), "Contents/\nContents/MacOS/\nContents/MacOS/Gen = binary" + suffix + "\n");
+                }
+                continue;
+            }
+            EXPECT_EQ(describe(at), before) << log;
+            if (swapped != test.Swapped)
+            {
+                // Another account's leftover is said, and fails nothing: it is not the package's.
+                EXPECT_FALSE(failed) << log;
+                EXPECT_NE(log.find(at + " is not what the installation made there"), std::string::npos) << log;
+                continue;
+            }
+            EXPECT_TRUE(failed) << log;
+            // Named once, wherever the run met it (what it holds is another entry).
+            const std::string named = swapped == "Data" ? at + "/a.bin" : at;
+            size_t count = 0;
+            std::istringstream lines(log);
+            for (std::string line; std::getline(lines, line);)
+            {
+                const size_t found = line.find(named);
+                const bool said = line.find(" Error: ") != std::string::npos || line.find(" Warning: ") != std::string::npos;
+                count += said && found != std::string::npos && line.compare(found + named.size(), 1, "/") != 0 ? 1 : 0;
+            }
+            EXPECT_EQ(count, 1u) << log;
+            if (test.Removal)
+            {
+                EXPECT_FALSE(fs::exists(target + "/Plain.bin") && swapped != "Plain.bin") << "the package's own bytes go";
+                EXPECT_FALSE(fs::exists(target + "/Gen.vst3") && swapped != "Gen.vst3");
+            }
+        }
+}
+
 // A run as root acts for the home's owner between its steps; an installation into root's folders
 // takes root's ids once for them and keeps them from file to file, but what it hands back (each
 // folder told before its first change) runs with the caller's account, and so does the caller

@@ -308,6 +308,62 @@ TEST_F(EngineInstallTest, AnUpdatesRecordNamesWhatTheVersionBeforeLeftAndThatVer
     }
 }
 
+// A record written before the identities were kept names none. In a folder others may write, an
+// update as root then writes over what holds the installed version's own bytes, as that version's
+// cached package (matching its MD5 list) gives them, and over nothing else.
+TEST_F(EngineInstallTest, AnUpdateAsRootOverARecordWithoutIdentitiesWritesOverWhatHoldsTheInstalledVersionsBytesInAFolderOthersMayWrite)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only a run as root meets what others put at its names";
+    const char* older = R"X(<Component name="Pack" destination="{presets}/Pack">
+        <file name="Plain.txt" op="create" time="2024-01-01 00:00:00"/><file name="Other.txt" op="create" time="2024-01-01 00:00:00"/></Component>)X";
+    const char* newer = R"X(<Component name="Pack" destination="{presets}/Pack">
+        <file name="Plain.txt" op="create" time="2024-02-01 00:00:00"/><file name="Other.txt" op="create" time="2024-02-01 00:00:00"/></Component>)X";
+    const std::string folder = Home + "/Presets/Pack";
+    const std::string state = Settings + "/Uninstall/Pack.state";
+    SilentInstall = true;
+    for (const bool swapped : {false, true})
+    {
+        SCOPED_TRACE(swapped ? "another file at a file's name" : "the installed version's files");
+        fs::remove_all(Home + "/Presets");
+        fs::remove_all(Settings + "/Uninstall");
+        fs::create_directories(folder);
+        ::chmod(folder.c_str(), 0777);
+        MStowbayEngine::MPackageItem* item = PreparePack(older, "one");
+        ASSERT_NE(item, nullptr);
+        Engine.InstallPackageItem(item, false, false, 0);
+        ASSERT_EQ(Slurp(folder + "/Plain.txt"), "one");
+        // The installed version stays in the package cache with its MD5 list, as a run's download leaves it.
+        fs::create_directories(Settings + "/KWPKG/Pack");
+        for (const char* file : {"Pack_1.0.pkgm", "Pack_1.0.pkgm.md5"})
+            fs::copy_file(Settings + "/" + file, Settings + "/KWPKG/Pack/" + file, fs::copy_options::overwrite_existing);
+        // The record as an earlier version of the program wrote it.
+        const std::string text = Slurp(state);
+        const std::string withoutIdentities = std::regex_replace(text, std::regex("<identities>[\\s\\S]*</identities>"), "");
+        ASSERT_NE(withoutIdentities, text) << "the installation kept identities";
+        WriteFile(state, withoutIdentities);
+        if (swapped)
+        {
+            WriteFile(folder + "/Aside", "ONE");
+            fs::rename(folder + "/Aside", folder + "/Other.txt");
+        }
+
+        CachePack(*item, newer, "two", "1.1");
+        bool failed = false;
+        try
+        {
+            Engine.InstallPackageItem(item, false, false, 0);
+        }
+        catch (MException&)
+        {
+            failed = true;
+        }
+        EXPECT_EQ(failed, swapped) << Slurp(Settings + "/log.txt");
+        EXPECT_EQ(Slurp(folder + "/Plain.txt"), "two");
+        EXPECT_EQ(Slurp(folder + "/Other.txt"), swapped ? "ONE" : "two");
+    }
+}
+
 TEST_F(EngineInstallTest, ARemovalTakesAwayATemporaryBesideItsFilesOnlyWhileAnInstallationIsUnfinished)
 {
     MStowbayEngine::MPackageItem* item = PreparePack(R"X(<Component name="Pack" destination="{vstplugins64}" destinationmac="{vstplugins}">

@@ -26,6 +26,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -2303,6 +2304,58 @@ TEST(MStowbayNet, TheCheckAfterARemovalForAnotherAccountsHomeAsksNothingOfWhatTh
     fs::remove_all(base, ignored);
 }
 
+/**
+ * The environment of a run as root below `base` (NetForeignHomeEnvironment): for his home, or with
+ * root's own home "root-home" there; `home` gets the home.
+ */
+std::vector<std::pair<std::string, std::string>> NetSwapEnvironment(const MServedCopy& served, const std::string& base, bool hisHome, std::string& home)
+{
+    fs::create_directories(base);
+    MOtherAccount::LetOthersReach(base);
+    std::vector<std::pair<std::string, std::string>> environment = NetForeignHomeEnvironment(served, base);
+    home = base + "/home";
+    if (hisHome)
+        return environment;
+    home = base + "/root-home";
+    fs::create_directories(home);
+    for (auto& [name, value] : environment)
+        if (name == "HOME")
+            value = home;
+    return environment;
+}
+
+/** A plugin folder another account may write: its mode and group, and whether the run is for his home. */
+struct NetSwapCase
+{
+    const char* Name;
+    mode_t Mode;
+    gid_t Group;
+    bool HisHome;
+};
+
+/** Another vendor's bundle of root's in the folder `vst`, "Other.vst", with a private folder and licence. */
+void NetPutOtherBundle(const std::string& vst)
+{
+    fs::create_directories(vst + "/Other.vst/Contents/MacOS");
+    fs::create_directories(vst + "/Other.vst/Contents/Private");
+    WriteFile(vst + "/Other.vst/Contents/Info.plist", "Other 2.0");
+    WriteFile(vst + "/Other.vst/Contents/MacOS/Other", "Other binary 2.0");
+    WriteFile(vst + "/Other.vst/Contents/Private/Licence.key", NetSecret);
+    ::chmod((vst + "/Other.vst/Contents/Private/Licence.key").c_str(), 0600);
+    ::chmod((vst + "/Other.vst/Contents/Private").c_str(), 0700);
+}
+
+/** As the other account: Alpha.vst in the folder `vst` renamed to Aside.vst, and Other.vst to Alpha.vst. */
+bool NetSwapInOtherBundle(const std::string& vst)
+{
+    return MOtherAccount::InChildAs(MOtherAccount::Nobody, [&] {
+               return ::rename((vst + "/Alpha.vst").c_str(), (vst + "/Aside.vst").c_str()) == 0 &&
+                              ::rename((vst + "/Other.vst").c_str(), (vst + "/Alpha.vst").c_str()) == 0
+                          ? 0
+                          : 1;
+           }) == 0;
+}
+
 // In a plugin folder that another account may write (everybody, or a group he is in), he renames
 // root's installed bundle aside and another vendor's bundle of root's, with a private folder and
 // file, to its name. A removal as root and then an update leave that bundle as it was, byte for
@@ -2314,13 +2367,7 @@ TEST(MStowbayNet, ABundleSwappedInAFolderOthersMayWriteIsNeitherRemovedNorOverwr
     if (::geteuid() != 0)
         GTEST_SKIP() << "runs the installer as root beside another account's writes";
     MServedCopy served;
-    const struct
-    {
-        const char* Name;
-        mode_t Mode;
-        gid_t Group;
-        bool HisHome;
-    } cases[] = {{"everybody may write, root's home", 0777, 0, false},
+    const NetSwapCase cases[] = {{"everybody may write, root's home", 0777, 0, false},
                  {"his group may write, root's home", 0775, MOtherAccount::Nobody, false},
                  {"everybody may write, his home", 0777, 0, true},
                  {"his group may write, his home", 0775, MOtherAccount::Nobody, true}};
@@ -2329,16 +2376,8 @@ TEST(MStowbayNet, ABundleSwappedInAFolderOthersMayWriteIsNeitherRemovedNorOverwr
     {
         SCOPED_TRACE(test.Name);
         const std::string base = std::string(std::getenv("TMPDIR")) + "/swapped-bundle";
-        fs::create_directories(base);
-        MOtherAccount::LetOthersReach(base);
-        std::vector<std::pair<std::string, std::string>> environment = NetForeignHomeEnvironment(served, base);
-        if (!test.HisHome)
-        {
-            fs::create_directories(base + "/root-home");
-            for (auto& [name, value] : environment)
-                if (name == "HOME")
-                    value = base + "/root-home";
-        }
+        std::string home;
+        const std::vector<std::pair<std::string, std::string>> environment = NetSwapEnvironment(served, base, test.HisHome, home);
         const std::string vst = base + "/root/Library/Audio/Plug-Ins/VST";
         const MRun installed = RunApp({"/silent", "Alpha"}, environment);
         ASSERT_EQ(installed.ExitCode, 0) << installed.Output << installed.Errors;
@@ -2347,25 +2386,13 @@ TEST(MStowbayNet, ABundleSwappedInAFolderOthersMayWriteIsNeitherRemovedNorOverwr
         ::chmod(vst.c_str(), test.Mode);
         MOtherAccount::LetOthersReach(vst);
         // Another vendor's bundle, root's, beside it.
-        fs::create_directories(vst + "/Other.vst/Contents/MacOS");
-        fs::create_directories(vst + "/Other.vst/Contents/Private");
-        WriteFile(vst + "/Other.vst/Contents/Info.plist", "Other 2.0");
-        WriteFile(vst + "/Other.vst/Contents/MacOS/Other", "Other binary 2.0");
-        WriteFile(vst + "/Other.vst/Contents/Private/Licence.key", NetSecret);
-        ::chmod((vst + "/Other.vst/Contents/Private/Licence.key").c_str(), 0600);
-        ::chmod((vst + "/Other.vst/Contents/Private").c_str(), 0700);
+        NetPutOtherBundle(vst);
         // What everybody may read has the group the repair gives it, as an earlier repair left it.
         const ::group* repairs = ::getgrnam("sudo");
         ASSERT_NE(repairs, nullptr);
         for (const char* entry : {"", "/Contents", "/Contents/Info.plist", "/Contents/MacOS", "/Contents/MacOS/Other"})
             ::chown((vst + "/Other.vst" + entry).c_str(), 0, repairs->gr_gid);
-        ASSERT_EQ(MOtherAccount::InChildAs(MOtherAccount::Nobody, [&] {
-                      return ::rename((vst + "/Alpha.vst").c_str(), (vst + "/Aside.vst").c_str()) == 0 &&
-                                     ::rename((vst + "/Other.vst").c_str(), (vst + "/Alpha.vst").c_str()) == 0
-                                 ? 0
-                                 : 1;
-                  }),
-                  0);
+        ASSERT_TRUE(NetSwapInOtherBundle(vst));
         const std::string before = NetDescribeTree(vst + "/Alpha.vst");
 
         const MRun removal = RunApp({"/silent", "/uninstall", "Alpha"}, environment);
@@ -2390,6 +2417,62 @@ TEST(MStowbayNet, ABundleSwappedInAFolderOthersMayWriteIsNeitherRemovedNorOverwr
         std::error_code ignored;
         fs::remove_all(base, ignored);
     }
+}
+
+// A record written before the identities were kept names none: in a plugin folder others may
+// write, root's removal takes the bundle whose files hold the package's own bytes (its cached
+// package, which matches its MD5 list, says what they are) and nothing else: another vendor's
+// bundle moved to its name stays as it was, is named once, and fails the run.
+TEST(MStowbayNet, ARecordWithoutIdentitiesIsRemovedByRootInAFolderOthersMayWriteWhereThePackageHoldsItsOwnBytes)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs the installer as root beside another account's writes";
+    MServedCopy served;
+    const NetSwapCase cases[] = {{"everybody may write, root's home", 0777, 0, false}, {"his group may write, his home", 0775, MOtherAccount::Nobody, true}};
+    const std::string named = "it is not what the installation made there and another account may rename what its folder holds: ";
+    for (const auto& test : cases)
+        for (const bool swapped : {false, true})
+        {
+            SCOPED_TRACE(std::string(test.Name) + (swapped ? ", another bundle at its name" : ", its own bundle"));
+            const std::string base = std::string(std::getenv("TMPDIR")) + "/old-record";
+            std::string home;
+            const std::vector<std::pair<std::string, std::string>> environment = NetSwapEnvironment(served, base, test.HisHome, home);
+            const std::string vst = base + "/root/Library/Audio/Plug-Ins/VST";
+            const MRun installed = RunApp({"/silent", "Alpha"}, environment);
+            ASSERT_EQ(installed.ExitCode, 0) << installed.Output << installed.Errors;
+            ASSERT_TRUE(fs::exists(vst + "/Alpha.vst/Contents/Info.plist"));
+            // The record as an earlier version of the program wrote it, in place.
+            const std::string record = home + "/Library/Application Support/Brenmoor/Downloader/Uninstall/Alpha-mac.state";
+            const std::string text = ReadFile(record);
+            const std::string older = std::regex_replace(text, std::regex("<identities>[\\s\\S]*</identities>"), "");
+            ASSERT_NE(older, text) << "the installation kept identities";
+            std::ofstream(record, std::ios::trunc) << older;
+            ::chown(vst.c_str(), 0, test.Group);
+            ::chmod(vst.c_str(), test.Mode);
+            MOtherAccount::LetOthersReach(vst);
+            if (swapped)
+            {
+                NetPutOtherBundle(vst);
+                ASSERT_TRUE(NetSwapInOtherBundle(vst));
+            }
+            const std::string before = NetDescribeTree(vst + "/Alpha.vst");
+
+            const MRun removal = RunApp({"/silent", "/uninstall", "Alpha"}, environment);
+            if (!swapped)
+            {
+                EXPECT_EQ(removal.ExitCode, 0) << removal.Output << removal.Errors;
+                EXPECT_FALSE(fs::exists(fs::symlink_status(vst + "/Alpha.vst"))) << removal.Errors;
+            }
+            else
+            {
+                EXPECT_EQ(removal.ExitCode, 1) << removal.Output << removal.Errors;
+                EXPECT_EQ(NetDescribeTree(vst + "/Alpha.vst"), before) << removal.Errors;
+                EXPECT_EQ(ReadFile(vst + "/Alpha.vst/Contents/Private/Licence.key"), NetSecret);
+                EXPECT_EQ(NetTextCount(removal.Errors, named + vst + "/Alpha.vst\n"), 1u) << removal.Errors;
+            }
+            std::error_code ignored;
+            fs::remove_all(base, ignored);
+        }
 }
 
 // A run as root for another account's home checks its removal against the package file in his
