@@ -998,25 +998,34 @@ void MSession::DeleteFile(const MPlace& place)
 const MSession::MFolder* MSession::FolderToDeleteIn(const MPlace& place)
 {
     const MFolder* parent = FindParent(place);
-    if (!parent)
-        return nullptr;
+    bool announce = parent && IsChangeUntold(place);
+    return parent && MayUnlinkIn(*parent, place, MayHoldOthers(*parent), announce) ? parent : nullptr;
+}
+
+bool MSession::IsChangeUntold(const MPlace& place) const
+{
+    return BeforeChange && !Announced.count(AnnouncedKey(FolderPath(place, place.Parts.size() - 1), MChangeExtent::Folder));
+}
+
+bool MSession::MayUnlinkIn(const MFolder& parent, const MPlace& place, bool others, bool& announce)
+{
     // The system refuses to unlink a folder (EISDIR), so no examination comes first, unless the
     // change of this folder is still to be announced (a file that is not there changes nothing),
     // or others may have put what stands at the name there.
-    const bool others = MayHoldOthers(*parent);
-    if (others || (BeforeChange && !Announced.count(AnnouncedKey(FolderPath(place, place.Parts.size() - 1), MChangeExtent::Folder))))
+    if (!others && !announce)
+        return true;
+    struct stat info{};
+    if (::fstatat(parent.Handle.Get(), place.GetName().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
     {
-        struct stat info{};
-        if (::fstatat(parent->Handle.Get(), place.GetName().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-        {
-            if (errno == ENOENT || errno == ENOTDIR)
-                return nullptr;
-        }
-        else if (others && !S_ISDIR(info.st_mode) && !IsOwn(*parent, place, info))
-            return nullptr;
-        Changing(place);
+        if (errno == ENOENT || errno == ENOTDIR)
+            return false;
     }
-    return parent;
+    else if (others && !S_ISDIR(info.st_mode) && !IsOwn(parent, place, info))
+        return false;
+    if (announce)
+        Changing(place);
+    announce = false;
+    return true;
 }
 
 bool MSession::DeleteFileIfPresent(const MPlace& place)
@@ -1164,6 +1173,14 @@ MSession::MDeletionsPtr MSession::StartDeletions(std::vector<MPlace> places)
     };
     std::unordered_set<std::string> names;
     batch.Unlinks.reserve(batch.Places.size());
+    // The places of one folder, which come one after the other, share its account, its open
+    // handle and the telling of its change: those are taken once for each run of them.
+    const MPlace* run = nullptr;
+    std::optional<MActing> acting;
+    const MFolder* parent = nullptr;
+    bool others = false;
+    bool announce = false;
+    size_t accountIndex = 0;
     for (size_t i = 0; i < batch.Places.size(); ++i)
     {
         const MPlace& place = batch.Places[i];
@@ -1174,9 +1191,20 @@ MSession::MDeletionsPtr MSession::StartDeletions(std::vector<MPlace> places)
             batch.Later.push_back(i);
             continue;
         }
-        const MActing acting(*this, place);
-        const MFolder* parent = FolderToDeleteIn(place);
-        if (!parent)
+        if (!run || !sameFolder(*run, place))
+        {
+            run = &place;
+            acting.reset();
+            acting.emplace(*this, place);
+            parent = FindParent(place);
+            others = parent && MayHoldOthers(*parent);
+            announce = parent && IsChangeUntold(place);
+            const MAccount account = MAccount::GetActing();
+            accountIndex = static_cast<size_t>(std::find(batch.Accounts.begin(), batch.Accounts.end(), account) - batch.Accounts.begin());
+            if (accountIndex == batch.Accounts.size())
+                batch.Accounts.push_back(account);
+        }
+        if (!parent || !MayUnlinkIn(*parent, place, others, announce))
             continue;
         if (batch.Held.empty() || !sameFolder(*batch.Held.back().Place, place))
         {
@@ -1189,12 +1217,9 @@ MSession::MDeletionsPtr MSession::StartDeletions(std::vector<MPlace> places)
             }
             batch.Held.push_back({&place, parent->Device, std::move(handle)});
         }
-        const MAccount account = MAccount::GetActing();
-        const size_t accountIndex = static_cast<size_t>(std::find(batch.Accounts.begin(), batch.Accounts.end(), account) - batch.Accounts.begin());
-        if (accountIndex == batch.Accounts.size())
-            batch.Accounts.push_back(account);
         batch.Unlinks.push_back({i, batch.Held.back().Handle.Get(), batch.Held.back().Device, place.GetName().c_str(), accountIndex});
     }
+    acting.reset();
     // Each worker is woken once for the batch and takes file after file until none is left, as
     // the thread that started them does once it waits: a task per file would cost a wake-up and
     // a switch of threads for each. A few files are deleted here sooner than workers wake.

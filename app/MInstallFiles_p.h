@@ -529,6 +529,15 @@ private:
      * missing while the change is still to be told.
      */
     const MFolder* FolderToDeleteIn(const MPlace& place);
+    /**
+     * Whether the place's file is to be unlinked in its open folder `parent`, whose writers
+     * (MayHoldOthers) are `others`: false when it is missing or not the session's own where
+     * others may write. `announce` says that the folder's change is still to be told; it is
+     * told before the first file that goes, and `announce` is cleared then.
+     */
+    bool MayUnlinkIn(const MFolder& parent, const MPlace& place, bool others, bool& announce);
+    /** Whether the change of the place's folder is still to be told (BeforeChange). */
+    bool IsChangeUntold(const MPlace& place) const;
     /** DeleteFileIfPresent's answer to the system's `error` (0: deleted) at unlinking the place. */
     static bool DeletionAnswer(const MPlace& place, int error);
     /** The native path of the folder `depth` components below the place's root. */

@@ -761,14 +761,24 @@ void MInstallProcessing::FindWhatStays(bool honourAllowall)
     for (const MTarget& target : GetTargets(data))
     {
         SetTargetParams(params, data, target, true);
+        MPlace targetPlace;
         try
         {
-            MInstallFiles::Resolve(target.Folder, Roots);
+            targetPlace = MInstallFiles::Resolve(target.Folder, Roots);
         }
         catch (MException&)
         {
             continue;
         }
+        // What the data place in a target folder the removal took went with it, as gone() has
+        // it: nothing there is asked again. Only where an install root lies inside that folder is
+        // what they place in it found from that root.
+        const std::string targetKey = PlaceKey(targetPlace);
+        const bool holdsRoot = std::any_of(Roots.begin(), Roots.end(), [&targetKey](const std::string& root) {
+            return root.starts_with(targetKey) && (root.size() == targetKey.size() || root[targetKey.size()] == '/');
+        });
+        if (gone(targetPlace) && !holdsRoot)
+            continue;
         VisitPlaced(target.Folder, data, params, [&](const MPlacedObject& placed) {
             // What a removal of these data leaves by its own rules is no failure: the objects of an
             // element kept from removal, a file the detection leaves, a presets file, a plain

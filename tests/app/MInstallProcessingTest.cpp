@@ -1460,6 +1460,63 @@ TEST_F(InstallTest, WithoutIdentitiesWhatHoldsThePackagesOwnBytesIsItsInAFolderO
         }
 }
 
+// The same among many plain files of such a folder, deleted a batch at a time: whatever others
+// put at any of the package's names, the first of the folder's, one between or the last, stays
+// as it was and is named, and every other file of the package goes.
+TEST_F(InstallTest, WhatOthersPutAtAnyOfManyOfThePackagesNamesInAFolderTheyMayWriteStaysAtARemovalByRoot)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only a run as root meets what others put at its names";
+    Processing.RemovalFindsLeftovers = false;
+    const int count = 60;
+    std::string xml = "<Component name=\"Many\">";
+    for (int i = 0; i < count; ++i)
+        xml += "<file name=\"f" + std::to_string(i) + ".txt\" op=\"create\" time=\"2023-01-05 09:00:00\" content=\"" + std::to_string(i) + "\"/>";
+    xml += "</Component>";
+    for (const std::vector<int> swapped : {std::vector<int>{0}, std::vector<int>{31}, std::vector<int>{count - 1}, std::vector<int>{0, 17, 42, count - 1}})
+    {
+        std::string trace;
+        for (const int i : swapped)
+            trace += " " + std::to_string(i);
+        SCOPED_TRACE("others' entries at" + trace);
+        // A folder of its own each time: an entry is named once a run.
+        const std::string target = Home + "/SharedMany" + std::to_string(swapped.size()) + "-" + std::to_string(swapped[0]);
+        fs::remove_all(target);
+        fs::create_directories(target);
+        ::chmod(target.c_str(), 0777);
+        Package(xml);
+        Process(false, target);
+        for (const int i : swapped)
+        {
+            const std::string at = target + "/f" + std::to_string(i) + ".txt";
+            Spit(target + "/Other", "victim " + std::to_string(i));
+            ::chmod((target + "/Other").c_str(), 0600);
+            fs::rename(at, target + "/Aside" + std::to_string(i));
+            fs::rename(target + "/Other", at);
+        }
+        const size_t logged = Log().size();
+        Processing.FailedDeletes = MStringList();
+        Process(true, target);
+        const std::string log = Log().substr(logged);
+        for (int i = 0; i < count; ++i)
+        {
+            const std::string at = target + "/f" + std::to_string(i) + ".txt";
+            if (std::find(swapped.begin(), swapped.end(), i) == swapped.end())
+            {
+                EXPECT_FALSE(fs::exists(fs::symlink_status(at))) << at << " of the package goes";
+                continue;
+            }
+            EXPECT_EQ(Slurp(at), "victim " + std::to_string(i)) << at << " stays as it was";
+            EXPECT_EQ(EntryState(at).substr(0, 1), "f");
+            EXPECT_EQ(CountOf(log, "Error: Left in place, since it is not what the installation made there and another account may rename what its folder "
+                                   "holds: " + at),
+                      1u)
+                << log;
+        }
+        fs::remove_all(target);
+    }
+}
+
 // A run as root acts for the home's owner between its steps; an installation into root's folders
 // takes root's ids once for them and keeps them from file to file, but what it hands back (each
 // folder told before its first change) runs with the caller's account, and so does the caller
