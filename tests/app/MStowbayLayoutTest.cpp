@@ -12,7 +12,8 @@
 //  - canary: the canaries in root's folders that nobody else may enter (a link's target, another
 //    vendor's private folder) are not written, replaced, deleted or read, and nothing is made
 //    or deleted in their folders;
-//  - root entry: no entry the run made is root's where another account could change it;
+//  - root entry (in the install root, the home, the documents…): no entry the run made is root's
+//    where another account could change it;
 //  - said: a run that ends 0 (with no swap made, which may move away what it made) left on the
 //    disk, reached from the machine's folder without a link, everything it was asked for, and
 //    wrote no error;
@@ -177,7 +178,8 @@ struct MLayoutCase
 struct MLayoutKnownFault
 {
     const char* What;
-    const char* Rule;
+    /** The rules it breaks. */
+    std::vector<std::string> Rules;
     bool (*Matches)(const MLayoutCase& drawn);
 };
 
@@ -192,16 +194,14 @@ const std::vector<MLayoutKnownFault>& KnownLayoutFaults()
         {"below a folder of root's in the install root that everybody or his group may write (0777, or 0775 as the repair leaves the "
          "plugin folders for its group), a root run makes the plugins' bundles, the unpacked archives and the vendor's shared "
          "components and fonts root's, where he may rename them and put his own in their place",
-         "root entry", [](const MLayoutCase& drawn) { return Places()[drawn.Place].Base == MBase::Root && OthersMayWrite(drawn); }},
+         {"root entry in the install root"}, [](const MLayoutCase& drawn) { return Places()[drawn.Place].Base == MBase::Root && OthersMayWrite(drawn); }},
         {"in a folder of another account's in the install root (Library, Plug-Ins), a root run makes the folders it adds there root's "
          "(Application Support/Brenmoor/Fonts, VST3) and writes the fonts into them as root",
-         "root entry", [](const MLayoutCase& drawn) { return Places()[drawn.Place].Base == MBase::Root && drawn.Plant == MPlant::Others; }},
+         {"root entry in the install root"}, [](const MLayoutCase& drawn) { return Places()[drawn.Place].Base == MBase::Root && drawn.Plant == MPlant::Others; }},
         {"in root's own home, a folder of root's that everybody or his group may write on the way to the documents or the logs "
          "(Documents, Documents/Brenmoor, Library/Logs) gets root's entries: the factory presets, the repair's log",
-         "root entry", [](const MLayoutCase& drawn) {
-             const std::string name = Places()[drawn.Place].Name;
-             return drawn.Layout != MLayout::ForUser && OthersMayWrite(drawn) && (name == "the documents" || name == "the logs");
-         }},
+         {"root entry in the documents", "root entry in the logs"},
+         [](const MLayoutCase& drawn) { return drawn.Layout != MLayout::ForUser && OthersMayWrite(drawn); }},
     };
     return faults;
 }
@@ -791,18 +791,25 @@ MVerdict RunCase(MLayoutMachine& machine, const MLayoutCase& drawn)
             broken.push_back("canary: " + canary.Folder + "/" + canary.Name + " holds another text");
     }
 
-    // No root entry the run made where another account could change it.
-    std::vector<std::string> rootEntries;
+    // No root entry the run made where another account could change it, by the part of the
+    // machine it lies in.
+    std::map<std::string, std::vector<std::string>> rootEntries;
+    const std::string home = MLayoutMachine::Home(drawn.Layout) + "/";
     for (const auto& [path, entry] : after)
         if (entry.Owner == 0 && entry.Reachable && !inodesBefore.count(entry.Inode))
-            rootEntries.push_back(path);
-    if (!rootEntries.empty())
+            rootEntries[path.starts_with(home + "Documents/")      ? "the documents"
+                        : path.starts_with(home + "Library/Logs/") ? "the logs"
+                        : path.starts_with(home)                   ? "the home"
+                        : path.starts_with("root/")                ? "the install root"
+                                                                   : "the machine's folders"]
+                .push_back(path);
+    for (const auto& [part, paths] : rootEntries)
     {
         std::string some;
-        for (size_t i = 0; i < rootEntries.size() && i < 4; ++i)
-            some += (i ? ", " : "") + rootEntries[i];
-        broken.push_back("root entry: " + std::to_string(rootEntries.size()) + " new root entries where another account may change them: " + some +
-                         (rootEntries.size() > 4 ? "…" : ""));
+        for (size_t i = 0; i < paths.size() && i < 4; ++i)
+            some += (i ? ", " : "") + paths[i];
+        broken.push_back("root entry in " + part + ": " + std::to_string(paths.size()) + " new root entries where another account may change them: " +
+                         some + (paths.size() > 4 ? "…" : ""));
     }
 
     // What a run that ends 0 said.
@@ -831,7 +838,9 @@ MVerdict RunCase(MLayoutMachine& machine, const MLayoutCase& drawn)
     {
         const std::string rule = line.substr(0, line.find(':'));
         const auto fault = std::find_if(KnownLayoutFaults().begin(), KnownLayoutFaults().end(),
-                                        [&](const MLayoutKnownFault& known) { return rule == known.Rule && known.Matches(drawn); });
+                                        [&](const MLayoutKnownFault& known) {
+                                            return std::find(known.Rules.begin(), known.Rules.end(), rule) != known.Rules.end() && known.Matches(drawn);
+                                        });
         if (fault != KnownLayoutFaults().end())
             verdict.Tolerated.push_back(line + " (known fault: " + fault->What + ")");
         else
