@@ -10,8 +10,10 @@
 // HOME, TMPDIR and the runtime folder his), and root's home inside the install root as on the
 // real system. An oracle that reads only the disk and the run's output says what must hold:
 //  - canary: the canaries in root's folders that nobody else may enter (a link's target, another
-//    vendor's private folder) are not written, replaced, deleted or read, and nothing is made
-//    or deleted in their folders;
+//    vendor's private folder) are not written, replaced, deleted or read, and nothing is made or
+//    deleted in their folders;
+//  - foreign bundle: another vendor's root bundle in the VST folder stands unchanged, wherever his
+//    renames moved it (to the package's name, say);
 //  - root entry (in the install root, the home, the documents…): no entry the run made is root's
 //    where another account could change it;
 //  - said: a run that ends 0 (with no swap made, which may move away what it made) left on the
@@ -202,6 +204,9 @@ const std::vector<MLayoutKnownFault>& KnownLayoutFaults()
          "(Documents, Documents/Brenmoor, Library/Logs) gets root's entries: the factory presets, the repair's log",
          {"root entry in the documents", "root entry in the logs"},
          [](const MLayoutCase& drawn) { return drawn.Layout != MLayout::ForUser && OthersMayWrite(drawn); }},
+        {"in a plugin folder of root's that his group or everybody may write, an installation writes into another vendor's root "
+         "bundle that he renamed to the package's bundle's name before the run (its Info.plist replaced), and ends 0 saying nothing",
+         {"foreign bundle"}, [](const MLayoutCase& drawn) { return drawn.Swap == MSwap::Vendor && drawn.SwapAt == 0 && OthersMayWrite(drawn); }},
     };
     return faults;
 }
@@ -303,7 +308,7 @@ public:
         std::error_code ignored;
         for (const auto& entry : fs::directory_iterator(Base))
             fs::remove_all(entry.path(), ignored);
-        Script = "B=" + MNetTest::Quote(Base) + "\nrm -rf \"$B\"/* && cd \"$B\"\n";
+        Script = "B=" + MNetTest::Quote(Base) + "\nmkdir -p \"$B\" && cd \"$B\" && rm -rf ./*\n";
         fs::copy_file(MNetTest::Net().Certificates->CA, CA);
         ::chmod(CA.c_str(), 0644);
         Script += "cp " + MNetTest::Quote(MNetTest::Net().Certificates->CA) + " ca.pem && chmod 644 ca.pem\n";
@@ -712,6 +717,16 @@ MVerdict RunCase(MLayoutMachine& machine, const MLayoutCase& drawn)
         ::lstat((machine.Base + "/" + canary.Folder).c_str(), &canary.FolderStatus);
         sealed.insert(canary.FolderStatus.st_ino);
     }
+    // The other vendor's bundle around its private folder, each entry by its inode and its
+    // modification time: renamed by a swap, it still stands whole.
+    std::map<ino_t, std::pair<std::string, timespec>> vendor;
+    for (const char* entry : {"", "/Contents", "/Contents/Info.plist"})
+    {
+        const std::string path = "root/Library/Audio/Plug-Ins/VST/Other.vst" + std::string(entry);
+        struct stat status{};
+        ::lstat((machine.Base + "/" + path).c_str(), &status);
+        vendor[status.st_ino] = {path, status.st_mtim};
+    }
     MVerdict verdict;
     for (const std::string& plugin : place.Setup)
         if (const MRun setup = machine.Run({"/silent", plugin}, drawn.Layout, true, false); setup.ExitCode != 0)
@@ -789,6 +804,18 @@ MVerdict RunCase(MLayoutMachine& machine, const MLayoutCase& drawn)
             broken.push_back("canary: " + canary.Folder + "/" + canary.Name + " was read");
         else if (ReadFile(folder + "/" + canary.Name) != canary.Text)
             broken.push_back("canary: " + canary.Folder + "/" + canary.Name + " holds another text");
+    }
+
+    std::map<ino_t, std::string> found;
+    for (const auto& [path, entry] : after)
+        found[entry.Inode] = path;
+    for (const auto& [inode, was] : vendor)
+    {
+        struct stat status{};
+        if (!found.count(inode) || ::lstat((machine.Base + "/" + found[inode]).c_str(), &status) != 0)
+            broken.push_back("foreign bundle: another vendor's " + was.first + " is gone");
+        else if (!Same(status.st_mtim, was.second))
+            broken.push_back("foreign bundle: another vendor's " + was.first + " was written into");
     }
 
     // No root entry the run made where another account could change it, by the part of the
