@@ -204,6 +204,8 @@ const std::vector<MLayoutKnownFault>& KnownLayoutFaults()
          "(Documents, Documents/Brenmoor, Library/Logs) gets root's entries: the factory presets, the repair's log",
          {"root entry in the documents", "root entry in the logs"},
          [](const MLayoutCase& drawn) { return drawn.Layout != MLayout::ForUser && OthersMayWrite(drawn); }},
+        {"in root's own home, a Logs folder of his (in a sticky Library of root's) gets the repair's log as root's",
+         {"root entry in the logs"}, [](const MLayoutCase& drawn) { return drawn.Layout != MLayout::ForUser && drawn.Plant == MPlant::Sticky; }},
         {"in a plugin folder of root's that his group or everybody may write, an installation writes into another vendor's root "
          "bundle that he renamed to the package's bundle's name before the run (its Info.plist replaced), and ends 0 saying nothing",
          {"foreign bundle"}, [](const MLayoutCase& drawn) { return drawn.Swap == MSwap::Vendor && drawn.SwapAt == 0 && OthersMayWrite(drawn); }},
@@ -253,7 +255,8 @@ MLayoutCase Draw(unsigned seed)
     drawn.Place = pick(Places().size());
     drawn.Plant = static_cast<MPlant>(pick(5));
     drawn.Depth = pick(ChainOf(Places()[drawn.Place], drawn.Layout).size());
-    drawn.Earlier = pick(2) == 0;
+    // A first removal would leave the removal under test nothing to remove.
+    drawn.Earlier = pick(2) == 0 && Places()[drawn.Place].Removes.empty();
     const bool renamable = drawn.Plant != MPlant::Link;
     const bool vendor = renamable && drawn.Plant != MPlant::Sticky && Places()[drawn.Place].Base == MBase::Root &&
                         Places()[drawn.Place].Chain == "Library/Audio/Plug-Ins/VST" && drawn.Depth == 3;
