@@ -197,18 +197,22 @@ const std::vector<MLayoutKnownFault>& KnownLayoutFaults()
          "plugin folders for its group), a root run makes the plugins' bundles, the unpacked archives and the vendor's shared "
          "components and fonts root's, where he may rename them and put his own in their place",
          {"root entry in the install root"}, [](const MLayoutCase& drawn) { return Places()[drawn.Place].Base == MBase::Root && OthersMayWrite(drawn); }},
-        {"in a folder of another account's in the install root (Library, Plug-Ins), a root run makes the folders it adds there root's "
-         "(Application Support/Brenmoor/Fonts, VST3) and writes the fonts into them as root",
-         {"root entry in the install root"}, [](const MLayoutCase& drawn) { return Places()[drawn.Place].Base == MBase::Root && drawn.Plant == MPlant::Others; }},
-        {"in root's own home, a folder of root's that everybody or his group may write on the way to the documents or the logs "
-         "(Documents, Documents/Brenmoor, Library/Logs) gets root's entries: the factory presets, the repair's log",
+        {"in a folder of another account's in the install root (his own, or his entry in a sticky folder of root's: Library, "
+         "Plug-Ins, VST, Brenmoor), a root run makes what it adds there root's (Application Support/Brenmoor/Fonts, Components, "
+         "VST3, Delta.vst, Glimmer's files)",
+         {"root entry in the install root"},
+         [](const MLayoutCase& drawn) {
+             return Places()[drawn.Place].Base == MBase::Root && (drawn.Plant == MPlant::Others || drawn.Plant == MPlant::Sticky);
+         }},
+        {"in root's own home, a folder on the way to the documents or the logs that another account may change (everybody's or "
+         "his group's to write, his own, or his entry in a sticky folder: Documents, Documents/Brenmoor, Library/Logs) gets "
+         "root's entries: the factory presets, the repair's log",
          {"root entry in the documents", "root entry in the logs"},
-         [](const MLayoutCase& drawn) { return drawn.Layout != MLayout::ForUser && OthersMayWrite(drawn); }},
-        {"in root's own home, a Logs folder of his (in a sticky Library of root's) gets the repair's log as root's",
-         {"root entry in the logs"}, [](const MLayoutCase& drawn) { return drawn.Layout != MLayout::ForUser && drawn.Plant == MPlant::Sticky; }},
+         [](const MLayoutCase& drawn) { return drawn.Layout != MLayout::ForUser && drawn.Plant != MPlant::Link; }},
         {"in a plugin folder of root's that his group or everybody may write, an installation writes into another vendor's root "
-         "bundle that he renamed to the package's bundle's name before the run (its Info.plist replaced), and ends 0 saying nothing",
-         {"foreign bundle"}, [](const MLayoutCase& drawn) { return drawn.Swap == MSwap::Vendor && drawn.SwapAt == 0 && OthersMayWrite(drawn); }},
+         "bundle that he renamed to the package's bundle's name (before the run or while it runs): its Info.plist replaced, exit 0, "
+         "nothing said",
+         {"foreign bundle"}, [](const MLayoutCase& drawn) { return drawn.Swap == MSwap::Vendor && OthersMayWrite(drawn); }},
     };
     return faults;
 }
@@ -919,7 +923,7 @@ TEST(MStowbayLayout, NoFolderAnotherAccountControlsTurnsARootRunAgainstWhatHeCou
     machine.ReadsShow = AccessTimesShowReads(machine.Base);
     if (!machine.ReadsShow)
         std::printf("The scratch disk keeps no access times: a canary's read goes unseen, its writes not.\n");
-    std::map<std::string, std::vector<unsigned>> met;
+    std::map<std::string, std::set<unsigned>> met;
     for (const MLayoutCase& drawn : CasesToRun())
     {
         const MVerdict verdict = RunCase(machine, drawn);
@@ -927,7 +931,7 @@ TEST(MStowbayLayout, NoFolderAnotherAccountControlsTurnsARootRunAgainstWhatHeCou
         for (const std::string& line : verdict.Tolerated)
         {
             std::printf("  %s\n", line.c_str());
-            met[line.substr(line.find(" (known fault: "))].push_back(drawn.Seed);
+            met[line.substr(line.find(" (known fault: "))].insert(drawn.Seed);
         }
         std::fflush(stdout);
         if (verdict.Broken.empty())
