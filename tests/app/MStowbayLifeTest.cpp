@@ -1,11 +1,12 @@
 // A machine's life as the test: generated sequences of real silent runs (as a state machine test
 // generates them) by root in its own home, by root for a user's home inside the install root (as
 // "sudo -E" leaves HOME), by the user himself, by him in the repair's group and by another user,
+// and the privileged step of the start and closing repairs that the user's window asks for,
 // over the demo catalogue against the demo server, with faults between the steps: an immutable
 // file, a full disk (the machine lies on a small ext4 image of its own), no server, a kill. After
-// every step an oracle that reads only the disk and the run's
-// output says what must hold. A sequence that breaks it is cut down to a short one, which is
-// printed as the shell commands that reproduce it.
+// every step an oracle that reads only the disk and the run's output says what must hold. A
+// sequence that breaks it is cut down to a short one, which is printed as the shell commands
+// that reproduce it.
 //
 // Every run begins with hand-made lives of what administrators and users met, then generated
 // ones of fixed seeds. KESTOWE_LIFE_SEQUENCES=N runs N generated lives of random seeds instead,
@@ -17,7 +18,12 @@
 #include "../common/MImmutable.h"
 #include "../common/MOtherAccount.h"
 
+#include "app/MPermissionRepair.h"
+#include "app/MStowbayPermissions.h"
+#include "kernel/MDigestStream.h"
 #include "kernel/MXmlItem.h"
+
+#include "../common/MScopedEnvironment.h"
 
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -81,6 +87,13 @@ enum class MLifeOperation
      * as the window's version switch leaves the plugin's settings, then installs it.
      */
     Switch,
+    /**
+     * The privileged step of the repair a window of the account asks for at its start (all to
+     * the account), over the list that window writes, as pkexec starts it for him.
+     */
+    StartRepair,
+    /** The same for the repair at the window's closing (all to root). */
+    ClosingRepair,
 };
 
 /** What is done to the machine around a step's run. */
@@ -468,6 +481,50 @@ public:
         return record;
     }
 
+    /** The names of the demo catalogue's plugins, as the window's repair lists them. */
+    static MStringList CataloguePlugins()
+    {
+        MStringList names;
+        for (const char* name : {"Alpha", "Beta", "Gamma", "Delta", "Glimmer", "Secret"})
+            names.Add(MStringT<60>(name));
+        return names;
+    }
+
+    /** The repair list that a window of `actor` writes for its start or closing repair, its path and its digest. */
+    struct MRepairList
+    {
+        std::string Path;
+        std::string Text;
+        std::string Digest;
+    };
+    MRepairList RepairList(MLifeActor actor, bool start) const
+    {
+        MRepairList list;
+        list.Path = Home(actor) + "/" + LifeShared + "Downloader/permissions_repair.txt";
+        {
+            const MScopedEnvironment root("KESTOWE_ROOT", Root().c_str());
+            list.Text = MPermissionRepair::Write(MakeRepairPlan(CataloguePlugins(), start ? 1 : 0, 0, MStringT<60>(MPermissionRepair::RepairGroup)));
+        }
+        MMD5Stream digest;
+        digest.Reset();
+        digest.Write(list.Text.data(), static_cast<long long>(list.Text.size()));
+        digest.Finalize();
+        MMemoryStream hash;
+        digest.WriteHash(hash);
+        list.Digest = Std(hash.GetHexaString(1));
+        return list;
+    }
+
+    /** The environment of the privileged step that pkexec starts for `actor`: root's, and the account that asked. */
+    std::vector<std::pair<std::string, std::string>> RepairEnvironment(MLifeActor actor) const
+    {
+        return {{"HOME", Home(MLifeActor::Root)},
+                {"KESTOWE_ROOT", Root()},
+                {"TMPDIR", Temporary(0)},
+                {"XDG_RUNTIME_DIR", Runtime(0)},
+                {"PKEXEC_UID", std::to_string(Account(actor))}};
+    }
+
     /** The machine's disk: a small ext4 image mounted at Root(), sparse in the temporary folder. */
     static constexpr long long DiskMegabytes = 256;
 
@@ -498,6 +555,11 @@ struct MLifeOutcome
     /** What broke them by a known fault (KnownLifeFaults), each line with the fault's name. */
     std::vector<std::string> Tolerated;
 };
+
+bool Repairs(const MLifeStep& step)
+{
+    return step.Operation == MLifeOperation::StartRepair || step.Operation == MLifeOperation::ClosingRepair;
+}
 
 bool Removes(const MLifeStep& step)
 {
@@ -535,6 +597,11 @@ const std::vector<MLifeKnownFault>& KnownLifeFaults()
          {"3 removed", "4a record"},
          [](const MLifeStep& step, const MRun&) { return Removes(step); },
          "AlphaExtra"},
+        {"A removal that fails (root's bundles, Permission denied) after the account's own installation of another version failed "
+         "leaves his settings saying installed, at the version that failed installation named (never installed), where root's "
+         "files of another version stand",
+         {"4c record"},
+         [](const MLifeStep& step, const MRun& run) { return run.ExitCode == 1 && Removes(step); }},
     };
     return faults;
 }
@@ -591,13 +658,19 @@ void TolerateKnownFaults(const MLifeStep& step, const std::string& home, MLifeOu
 }
 
 /** The words of the command line of a step's run (after the program). */
-std::vector<std::string> Arguments(const MLifeStep& step)
+std::vector<std::string> Arguments(const MLifeMachine& machine, const MLifeStep& step)
 {
     switch (step.Operation)
     {
         case MLifeOperation::InstallAll: return {"/silent"};
         case MLifeOperation::Remove: return {"/silent", "/uninstall", step.Plugin};
         case MLifeOperation::RemoveAll: return {"/silent", "/uninstall"};
+        case MLifeOperation::StartRepair:
+        case MLifeOperation::ClosingRepair:
+        {
+            const MLifeMachine::MRepairList list = machine.RepairList(step.Actor, step.Operation == MLifeOperation::StartRepair);
+            return {RepairStepOption, list.Path, list.Digest};
+        }
         default: return {"/silent", step.Plugin};
     }
 }
@@ -618,6 +691,43 @@ std::string ImmutableTarget(const MLifeMachine& machine, const MLifeStep& step)
  * have installed, updated or removed the same files since.
  */
 using MLifeOwners = std::map<std::string, std::string>;
+
+/**
+ * Adds to `broken` what of a repair's work does not stand as it gives it: each of the `tops`
+ * (paths below the install root) that is there `owner`'s and the repair's group's, mode 0775;
+ * each of the `trees` that is there, with what it holds, theirs too, readable by everybody and
+ * writable by the owner alone (folders 0755, files 0644, programs 0755).
+ */
+void RepairedModes(const MLifeMachine& machine, uid_t owner, const std::set<std::string>& tops, const std::set<std::string>& trees,
+                   const std::string& when, std::vector<std::string>& broken)
+{
+    if (machine.RepairGroup == 0)
+        return;
+    const auto given = [&](const std::string& entry, mode_t folderMode) {
+        struct stat info{};
+        if (::lstat((machine.Root() + "/" + entry).c_str(), &info) != 0)
+            return;
+        const mode_t expected = S_ISDIR(info.st_mode) ? folderMode : (info.st_mode & 0111) != 0 ? 0755 : 0644;
+        if (info.st_uid != owner || info.st_gid != machine.RepairGroup || (info.st_mode & 07777) != expected)
+        {
+            char text[96];
+            std::snprintf(text, sizeof text, "%u:%u %04o, not %u:%u %04o", static_cast<unsigned>(info.st_uid), static_cast<unsigned>(info.st_gid),
+                          static_cast<unsigned>(info.st_mode & 07777), static_cast<unsigned>(owner), static_cast<unsigned>(machine.RepairGroup),
+                          static_cast<unsigned>(expected));
+            broken.push_back("12 repaired: " + entry + " is " + text + " " + when);
+        }
+    };
+    for (const std::string& top : tops)
+        given(top, 0775);
+    for (const std::string& top : trees)
+    {
+        given(top, 0755);
+        std::error_code error;
+        for (auto entry = fs::recursive_directory_iterator(machine.Root() + "/" + top, error); !error && entry != fs::recursive_directory_iterator();
+             entry.increment(error))
+            given(fs::relative(entry->path(), machine.Root()).string(), 0755);
+    }
+}
 
 /**
  * Runs `step` on `machine` and holds the disk and the run's output to the oracle's rules, for the
@@ -657,9 +767,15 @@ using MLifeOwners = std::map<std::string, std::string>;
  * 12. After root's run that installed and ended 0, its closing repair has given what it changed
  *     root and the repair's group: the plugin-format folders of the asked packages' bundles 0775,
  *     the bundles and the vendor's machine-wide folder 0755 for folders, 0644 (0755 for programs)
- *     for files.
+ *     for files (RepairedModes).
+ * 13. The privileged step of a repair ends 0 and says nothing was left unrepaired; it has made
+ *     every plugin-format folder and the shared documents folder and given them, the shared
+ *     documents' vendor folder and every bundle (and, at closing, the vendor's machine-wide
+ *     folder) as rule 12 says, to the user at the start and to root at the closing. Right after
+ *     his start repair, the user's run asks for no repair.
  */
-MLifeOutcome RunStep(MLifeMachine& machine, const MLifeStep& step, MLifeOwners& owners, MLifeTainted& tainted, bool canTrace, bool afterRootsInstallation)
+MLifeOutcome RunStep(MLifeMachine& machine, const MLifeStep& step, MLifeOwners& owners, MLifeTainted& tainted, bool canTrace, bool afterRootsInstallation,
+                     bool afterHisStartRepair)
 {
     if (step.Operation == MLifeOperation::Update)
         machine.Released = true;
@@ -689,16 +805,27 @@ MLifeOutcome RunStep(MLifeMachine& machine, const MLifeStep& step, MLifeOwners& 
         outcome.Setup.push_back(machine.Fill(step.Room));
         outcome.Cleanup.push_back("rm " + MNetTest::Quote(machine.Filler()));
     }
-    std::vector<std::string> prefix = machine.Prefix(step.Actor);
-    auto environment = machine.Environment(step.Actor, step.Operation != MLifeOperation::Offline);
+    if (Repairs(step))
+    {
+        // What the account's window wrote before it asked for the password.
+        const MLifeMachine::MRepairList list = machine.RepairList(step.Actor, step.Operation == MLifeOperation::StartRepair);
+        const uid_t account = MLifeMachine::Account(step.Actor);
+        WriteFile(list.Path, list.Text);
+        ::chown(list.Path.c_str(), account, account);
+        outcome.Setup.push_back("printf '%s' " + MNetTest::Quote(list.Text) + " > " + MNetTest::Quote(list.Path) + " && chown " +
+                                std::to_string(account) + ":" + std::to_string(account) + " " + MNetTest::Quote(list.Path));
+    }
+    std::vector<std::string> prefix = Repairs(step) ? std::vector<std::string>() : machine.Prefix(step.Actor);
+    auto environment = Repairs(step) ? machine.RepairEnvironment(step.Actor) : machine.Environment(step.Actor, step.Operation != MLifeOperation::Offline);
     if (step.Fault == MLifeFault::Kill && canTrace)
     {
         const std::vector<std::string> tracing = NetTracedPrefix(environment, NetKillAt("", "linkat", step.KillAt).Tracing);
         prefix.insert(prefix.begin(), tracing.begin(), tracing.end());
     }
-    const std::string executable = MLifeMachine::Account(step.Actor) == 0 ? std::string(KESTOWE_APP) : MOtherAccount::ReachableCopy(KESTOWE_APP);
+    const std::string executable =
+        MLifeMachine::Account(step.Actor) == 0 || Repairs(step) ? std::string(KESTOWE_APP) : MOtherAccount::ReachableCopy(KESTOWE_APP);
     {
-        MAppProcess process(Arguments(step), environment, prefix, executable);
+        MAppProcess process(Arguments(machine, step), environment, prefix, executable);
         outcome.Run = process.Wait();
     }
     frozen.reset();
@@ -731,6 +858,9 @@ MLifeOutcome RunStep(MLifeMachine& machine, const MLifeStep& step, MLifeOwners& 
     std::set<std::string> looked;
     for (const MLifePackage& package : LifePackages())
     {
+        // A repair changes no package's files or records.
+        if (Repairs(step))
+            continue;
         const std::string& name = package.Package;
         if (asked.count(name) && run.ExitCode != 2 && (!Removes(step) || before[name].Had()))
             looked.insert(name);
@@ -825,32 +955,9 @@ MLifeOutcome RunStep(MLifeMachine& machine, const MLifeStep& step, MLifeOwners& 
                                  std::to_string(info.st_uid) + "'s");
         }
     }
-    if (run.ExitCode == 0 && MLifeMachine::Account(step.Actor) == 0 && !Removes(step) && step.Operation != MLifeOperation::Offline && machine.RepairGroup != 0)
+    if (run.ExitCode == 0 && MLifeMachine::Account(step.Actor) == 0 && !Removes(step) && !Repairs(step) && step.Operation != MLifeOperation::Offline)
     {
-        // What the closing repair of root's run gave what the run changed: the plugin-format
-        // folders opened to the repair's group, the bundles and the vendor's machine-wide folder
-        // root's and the group's, readable by everybody and writable by root alone.
-        const auto given = [&](const std::string& entry, mode_t folderMode) {
-            struct stat info{};
-            const std::string path = machine.Root() + "/" + entry;
-            if (::lstat(path.c_str(), &info) != 0)
-                return;
-            const mode_t expected = S_ISDIR(info.st_mode) ? folderMode : (info.st_mode & 0111) != 0 ? 0755 : 0644;
-            if (info.st_uid != 0 || info.st_gid != machine.RepairGroup || (info.st_mode & 07777) != expected)
-            {
-                char text[96];
-                std::snprintf(text, sizeof text, "%u:%u %04o, not 0:%u %04o", static_cast<unsigned>(info.st_uid), static_cast<unsigned>(info.st_gid),
-                              static_cast<unsigned>(info.st_mode & 07777), static_cast<unsigned>(machine.RepairGroup), static_cast<unsigned>(expected));
-                broken.push_back("12 repaired: " + entry + " is " + text + " after root's run ended 0");
-            }
-        };
-        const auto tree = [&](const std::string& top) {
-            given(top, 0755);
-            std::error_code error;
-            for (auto entry = fs::recursive_directory_iterator(machine.Root() + "/" + top, error); !error && entry != fs::recursive_directory_iterator();
-                 entry.increment(error))
-                given(fs::relative(entry->path(), machine.Root()).string(), 0755);
-        };
+        // What the closing repair of root's run gave what the run changed.
         std::set<std::string> tops, trees;
         for (const MLifePackage& package : LifePackages())
             for (const std::string& entry : package.Entries)
@@ -863,11 +970,34 @@ MLifeOutcome RunStep(MLifeMachine& machine, const MLifeStep& step, MLifeOwners& 
                 }
                 else if (entry.starts_with(LifeShared))
                     trees.insert(LifeShared.substr(0, LifeShared.size() - 1));
-        for (const std::string& top : tops)
-            given(top, 0775);
-        for (const std::string& top : trees)
-            tree(top);
+        RepairedModes(machine, 0, tops, trees, "after root's run ended 0", broken);
     }
+
+    // Rule 13.
+    if (Repairs(step))
+    {
+        const bool start = step.Operation == MLifeOperation::StartRepair;
+        if (run.ExitCode != 0 || run.Errors.find("Not repaired") != std::string::npos)
+            broken.push_back("13 repair step: it ended " + std::to_string(run.ExitCode) + " and said \"" + run.Errors.substr(0, run.Errors.find('\n')) + "\"");
+        // The whole plan: every top folder (made where missing), the shared documents' vendor
+        // folder, each bundle of the plugins, and for root the vendor's machine-wide folder.
+        std::set<std::string> tops = {"Library/Audio/Plug-Ins/VST", "Library/Audio/Plug-Ins/VST3", "Library/Application Support/Avid/Audio/Plug-Ins",
+                                      "Library/Audio/Plug-Ins/Components", "Users/Shared/Documents"};
+        std::set<std::string> trees = {"Users/Shared/Documents/Brenmoor"};
+        if (!start)
+            trees.insert(LifeShared.substr(0, LifeShared.size() - 1));
+        for (const MLifePackage& package : LifePackages())
+            for (const std::string& entry : package.Entries)
+                if (entry.starts_with(LifePlugins) && fs::path(entry).has_extension())
+                    trees.insert(entry);
+        for (const std::string& top : tops)
+            if (!onDisk(top))
+                broken.push_back("13 repair step: " + top + " is not there after the repair");
+        RepairedModes(machine, start ? MLifeMachine::Account(step.Actor) : 0, tops, trees,
+                      start ? "after the start repair for " + std::string(Name(step.Actor)) : std::string("after the closing repair"), broken);
+    }
+    if (afterHisStartRepair && !Repairs(step) && run.Errors.find("need their permissions repaired") != std::string::npos)
+        broken.push_back("13 repair asked again: right after the start repair gave him the plugin and shared folders, his run asks for a repair");
 
     // Rules 5 to 7.
     std::vector<std::string> lines;
@@ -877,7 +1007,7 @@ MLifeOutcome RunStep(MLifeMachine& machine, const MLifeStep& step, MLifeOwners& 
             lines.push_back(line);
     const std::string closing = "The run failed (exit code " + std::to_string(run.ExitCode) + ")";
     const bool closed = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(closing); });
-    if (!outcome.Killed && run.ExitCode != 0 && (!closed || lines.size() < 2))
+    if (!outcome.Killed && !Repairs(step) && run.ExitCode != 0 && (!closed || lines.size() < 2))
         broken.push_back("5 reason: the run ended " + std::to_string(run.ExitCode) + " without saying why");
     for (const std::string& line : lines)
     {
@@ -888,7 +1018,7 @@ MLifeOutcome RunStep(MLifeMachine& machine, const MLifeStep& step, MLifeOwners& 
     }
     if (afterRootsInstallation && step.Actor == MLifeActor::UserInGroup && run.Errors.find("need their permissions repaired") != std::string::npos)
         broken.push_back("8 needless repair: right after root's run the member of the repair's group is asked for a repair");
-    if (run.ExitCode == 0)
+    if (run.ExitCode == 0 && !Repairs(step))
     {
         std::istringstream log(ReadFile(home + "/" + LifeShared + "Downloader/log.txt"));
         for (std::string line; std::getline(log, line);)
@@ -915,9 +1045,17 @@ std::vector<MLifeStep> Generate(unsigned seed, bool immutable, bool trace, bool 
         static const MLifeOperation operations[] = {MLifeOperation::Install, MLifeOperation::Install, MLifeOperation::Install,
                                                     MLifeOperation::InstallAll, MLifeOperation::Update, MLifeOperation::Remove,
                                                     MLifeOperation::Remove, MLifeOperation::RemoveAll, MLifeOperation::Offline,
-                                                    MLifeOperation::Switch};
-        step.Operation = operations[pick(10)];
+                                                    MLifeOperation::Switch, MLifeOperation::StartRepair, MLifeOperation::ClosingRepair};
+        step.Operation = operations[pick(12)];
         step.Plugin = plugins[static_cast<size_t>(pick(static_cast<int>(plugins.size())))];
+        // A repair's privileged step is asked for by the user (pkexec names an account of the
+        // password database, which the other user's is not).
+        if (Repairs(step))
+        {
+            step.Plugin.clear();
+            if (step.Actor != MLifeActor::UserInGroup)
+                step.Actor = MLifeActor::User;
+        }
         if (step.Operation == MLifeOperation::Switch)
         {
             // A version of the plugin's package, or back to the latest.
@@ -933,6 +1071,10 @@ std::vector<MLifeStep> Generate(unsigned seed, bool immutable, bool trace, bool 
             step.Fault = MLifeFault::Kill;
             step.KillAt = 1 + pick(12);
         }
+        // A repair's step is no run of the installer: no file of a plugin to freeze, no file
+        // taking its name to kill it at.
+        if (Repairs(step))
+            step.Fault = MLifeFault::None;
         // Rarer than the other faults: a run on a full disk waits out the program's retries.
         if (fault == 2 && fill && pick(8) == 0)
         {
@@ -947,9 +1089,10 @@ std::vector<MLifeStep> Generate(unsigned seed, bool immutable, bool trace, bool 
 
 std::string Describe(const MLifeStep& step)
 {
-    static const char* const operations[] = {"installs", "installs all", "updates (next release)", "removes", "removes all", "installs offline", "switches"};
+    static const char* const operations[] = {"installs", "installs all", "updates (next release)", "removes", "removes all", "installs offline", "switches",
+                                             "has the start repair run (the privileged step)", "has the closing repair run (the privileged step)"};
     std::string text = std::string(Name(step.Actor)) + " " + operations[static_cast<int>(step.Operation)];
-    if (step.Operation != MLifeOperation::InstallAll && step.Operation != MLifeOperation::RemoveAll)
+    if (step.Operation != MLifeOperation::InstallAll && step.Operation != MLifeOperation::RemoveAll && !Repairs(step))
         text += " " + step.Plugin;
     if (step.Operation == MLifeOperation::Switch)
         text += " to " + (step.Version.empty() ? std::string("the latest version") : step.Version);
@@ -984,7 +1127,9 @@ MLifeVerdict RunSequence(MLifeMachine& machine, const std::vector<MLifeStep>& st
     {
         const bool afterRootsRun = i > 0 && steps[i - 1].Actor == MLifeActor::Root && !Removes(steps[i - 1]) &&
                                    steps[i - 1].Operation != MLifeOperation::Offline && previousEnded0;
-        const MLifeOutcome outcome = RunStep(machine, steps[i], owners, tainted, canTrace, afterRootsRun);
+        const bool afterHisStartRepair = i > 0 && steps[i - 1].Operation == MLifeOperation::StartRepair &&
+                                         MLifeMachine::Account(steps[i - 1].Actor) == MLifeMachine::Account(steps[i].Actor) && previousEnded0;
+        const MLifeOutcome outcome = RunStep(machine, steps[i], owners, tainted, canTrace, afterRootsRun, afterHisStartRepair);
         previousEnded0 = outcome.Run.ExitCode == 0;
         verdict.Setup.push_back(outcome.Setup);
         verdict.Cleanup.push_back(outcome.Cleanup);
@@ -1066,13 +1211,15 @@ std::string Commands(MLifeMachine& machine, const std::vector<MLifeStep>& steps,
             for (const std::string& word : NetKillAt("", "linkat", step.KillAt).Tracing)
                 words.push_back(word);
         }
-        for (const std::string& word : machine.Prefix(step.Actor))
-            words.push_back(word);
+        if (!Repairs(step))
+            for (const std::string& word : machine.Prefix(step.Actor))
+                words.push_back(word);
         words.push_back("env");
-        for (const auto& [variable, value] : machine.Environment(step.Actor, step.Operation != MLifeOperation::Offline))
+        for (const auto& [variable, value] :
+             Repairs(step) ? machine.RepairEnvironment(step.Actor) : machine.Environment(step.Actor, step.Operation != MLifeOperation::Offline))
             words.push_back(variable + "=" + value);
         words.push_back(KESTOWE_APP);
-        for (const std::string& word : Arguments(step))
+        for (const std::string& word : Arguments(machine, step))
             words.push_back(word);
         script += "# " + Describe(step) + "\n";
         if (i < verdict.Setup.size())
@@ -1129,6 +1276,8 @@ std::vector<MLifeCase> LifeCases(bool immutable, bool fill)
           {A::Root, O::Remove, "Alpha"}}},
         {"root for the user switches the updated plugin back to an older version, then removes everything",
          {{A::RootForUser, O::Update, "Alpha"}, {A::RootForUser, O::Switch, "Alpha", MLifeFault::None, 0, "1.1"}, {A::RootForUser, O::RemoveAll, ""}}},
+        {"the user's start repair, his installation, his closing repair, then the member of the repair's group installs",
+         {{A::User, O::StartRepair, ""}, {A::User, O::Install, "Alpha"}, {A::User, O::ClosingRepair, ""}, {A::UserInGroup, O::Install, "Alpha"}}},
         {"root installs everything on a full disk, then again once the disk has room",
          {{A::Root, O::InstallAll, "", full}, {A::Root, O::InstallAll, ""}}},
         {"root for the user updates on a disk with room for small files only, then removes everything",
