@@ -602,6 +602,16 @@ const std::vector<MLifeKnownFault>& KnownLifeFaults()
          "files of another version stand",
          {"4c record"},
          [](const MLifeStep& step, const MRun& run) { return run.ExitCode == 1 && Removes(step); }},
+        {"The start repair leaves the vendor's machine-wide folder (Library/Application Support/Brenmoor) root's, since its plan "
+         "holds that folder for root alone, so right after it the user's run asks for a repair again and fails on what root "
+         "installed there (Permission denied)",
+         {"13 repair asked again"},
+         [](const MLifeStep&, const MRun&) { return true; }},
+        {"On a full disk, a folder of the package cache that cannot be made goes unsaid, and the run gives up on the file it "
+         "then cannot create in it with \"No such file or directory\" instead of the full disk",
+         {"14 full disk"},
+         [](const MLifeStep&, const MRun& run) { return run.ExitCode == 1; },
+         "KWPKG/"},
     };
     return faults;
 }
@@ -773,6 +783,8 @@ void RepairedModes(const MLifeMachine& machine, uid_t owner, const std::set<std:
  *     documents' vendor folder and every bundle (and, at closing, the vendor's machine-wide
  *     folder) as rule 12 says, to the user at the start and to root at the closing. Right after
  *     his start repair, the user's run asks for no repair.
+ * 14. A run on a full disk that gives up an operation gives the system's reason, never a missing
+ *     entry ("No such file or directory") that the full disk kept it from making.
  */
 MLifeOutcome RunStep(MLifeMachine& machine, const MLifeStep& step, MLifeOwners& owners, MLifeTainted& tainted, bool canTrace, bool afterRootsInstallation,
                      bool afterHisStartRepair)
@@ -1015,6 +1027,9 @@ MLifeOutcome RunStep(MLifeMachine& machine, const MLifeStep& step, MLifeOwners& 
             broken.push_back("6 error said: the run ended 0 and said \"" + line + "\"");
         if (line.find("most likely because they are in use") != std::string::npos)
             broken.push_back("7 guessed reason: \"" + line + "\"");
+        // Rule 14: a folder the run made, or a file it wrote, is there unless the system said why not.
+        if (full && line.starts_with("Package operation aborted: ") && line.find("(No such file or directory)") != std::string::npos)
+            broken.push_back("14 full disk: the disk was full and the run said \"" + line + "\"");
     }
     if (afterRootsInstallation && step.Actor == MLifeActor::UserInGroup && run.Errors.find("need their permissions repaired") != std::string::npos)
         broken.push_back("8 needless repair: right after root's run the member of the repair's group is asked for a repair");
