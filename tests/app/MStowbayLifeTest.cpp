@@ -265,7 +265,7 @@ public:
         fs::create_directories(Base);
         MOtherAccount::LetOthersReach(Base);
         // No blocks kept for root: a full disk is full for root's runs too. The runs' flushes
-        // wait for no disk, as on the scratch folder's own file system.
+        // wait for no disk: the image is thrown away with the machine.
         Disk = std::make_unique<MExt4Image>(std::string(std::getenv("TMPDIR")) + "/life-disk.img", Root(), DiskMegabytes,
                                             std::vector<std::string>{"-m", "0"}, ",barrier=0");
         std::error_code ignored;
@@ -1086,10 +1086,6 @@ std::vector<MLifeStep> Generate(unsigned seed, bool immutable, bool trace, bool 
             step.Fault = MLifeFault::Kill;
             step.KillAt = 1 + pick(12);
         }
-        // A repair's step is no run of the installer: no file of a plugin to freeze, no file
-        // taking its name to kill it at.
-        if (Repairs(step))
-            step.Fault = MLifeFault::None;
         // Rarer than the other faults: a run on a full disk waits out the program's retries.
         if (fault == 2 && fill && pick(8) == 0)
         {
@@ -1098,6 +1094,10 @@ std::vector<MLifeStep> Generate(unsigned seed, bool immutable, bool trace, bool 
             step.Fault = MLifeFault::FullDisk;
             step.Room = rooms[pick(3)];
         }
+        // A repair's step is no run of the installer: no file of a plugin to freeze, no file
+        // taking its name to kill it at, and no list its window could write on a full disk.
+        if (Repairs(step))
+            step.Fault = MLifeFault::None;
     }
     return steps;
 }
