@@ -703,6 +703,31 @@ std::string ImmutableTarget(const MLifeMachine& machine, const MLifeStep& step)
 using MLifeOwners = std::map<std::string, std::string>;
 
 /**
+ * Each entry below the install root's `folders` (paths below it) by its path there: its inode
+ * and, of a file, its modification time (a folder's changes with every probe a writability check
+ * makes in it).
+ */
+using MLifeSnapshot = std::map<std::string, std::pair<ino_t, long long>>;
+
+MLifeSnapshot Snapshot(const MLifeMachine& machine, const std::vector<std::string>& folders)
+{
+    MLifeSnapshot snapshot;
+    for (const std::string& folder : folders)
+    {
+        std::error_code error;
+        for (auto entry = fs::recursive_directory_iterator(machine.Root() + "/" + folder, error); !error && entry != fs::recursive_directory_iterator();
+             entry.increment(error))
+        {
+            struct stat info{};
+            if (::lstat(entry->path().c_str(), &info) == 0)
+                snapshot[fs::relative(entry->path(), machine.Root()).string()] = {
+                    info.st_ino, S_ISDIR(info.st_mode) ? 0 : info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec};
+        }
+    }
+    return snapshot;
+}
+
+/**
  * Adds to `broken` what of a repair's work does not stand as it gives it: each of the `tops`
  * (paths below the install root) that is there `owner`'s and the repair's group's, mode 0775;
  * each of the `trees` that is there, with what it holds, theirs too, readable by everybody and
@@ -775,7 +800,8 @@ void RepairedModes(const MLifeMachine& machine, uid_t owner, const std::set<std:
  * 11. Everything in a home is its owner's, whoever ran there (root for the user works there with
  *     his rights).
  * 12. After root's run that installed and ended 0, its closing repair has given what it changed
- *     root and the repair's group: the plugin-format folders of the asked packages' bundles 0775,
+ *     (a folder in which it made an entry, a tree in which it made or replaced anything) root and the
+ *     repair's group: the plugin-format folders of the asked packages' bundles 0775,
  *     the bundles and the vendor's machine-wide folder 0755 for folders, 0644 (0755 for programs)
  *     for files (RepairedModes).
  * 13. The privileged step of a repair ends 0 and says nothing was left unrepaired; it has made
@@ -827,6 +853,8 @@ MLifeOutcome RunStep(MLifeMachine& machine, const MLifeStep& step, MLifeOwners& 
         outcome.Setup.push_back("printf '%s' " + MNetTest::Quote(list.Text) + " > " + MNetTest::Quote(list.Path) + " && chown " +
                                 std::to_string(account) + ":" + std::to_string(account) + " " + MNetTest::Quote(list.Path));
     }
+    // What stood in the plugin and vendor folders: root's repair gives only what its run changed.
+    const MLifeSnapshot unchanged = Snapshot(machine, {"Library"});
     std::vector<std::string> prefix = Repairs(step) ? std::vector<std::string>() : machine.Prefix(step.Actor);
     auto environment = Repairs(step) ? machine.RepairEnvironment(step.Actor) : machine.Environment(step.Actor, step.Operation != MLifeOperation::Offline);
     if (step.Fault == MLifeFault::Kill && canTrace)
@@ -969,7 +997,16 @@ MLifeOutcome RunStep(MLifeMachine& machine, const MLifeStep& step, MLifeOwners& 
     }
     if (run.ExitCode == 0 && MLifeMachine::Account(step.Actor) == 0 && !Removes(step) && !Repairs(step) && step.Operation != MLifeOperation::Offline)
     {
-        // What the closing repair of root's run gave what the run changed.
+        // What the closing repair of root's run gave what the run changed: a folder in which it
+        // made an entry, a tree in which it made or replaced anything.
+        const MLifeSnapshot now = Snapshot(machine, {"Library"});
+        const auto changed = [&](const std::string& entry, bool within) {
+            for (auto at = now.lower_bound(entry + "/"); at != now.end() && at->first.starts_with(entry + "/"); ++at)
+                if (const auto old = unchanged.find(at->first);
+                    (within || at->first.find('/', entry.size() + 1) == std::string::npos) && (old == unchanged.end() || old->second != at->second))
+                    return true;
+            return false;
+        };
         std::set<std::string> tops, trees;
         for (const MLifePackage& package : LifePackages())
             for (const std::string& entry : package.Entries)
@@ -977,10 +1014,12 @@ MLifeOutcome RunStep(MLifeMachine& machine, const MLifeStep& step, MLifeOwners& 
                     continue;
                 else if (entry.starts_with(LifePlugins) && fs::path(entry).has_extension())
                 {
-                    tops.insert(fs::path(entry).parent_path().string());
-                    trees.insert(entry);
+                    if (changed(fs::path(entry).parent_path().string(), false))
+                        tops.insert(fs::path(entry).parent_path().string());
+                    if (changed(entry, true))
+                        trees.insert(entry);
                 }
-                else if (entry.starts_with(LifeShared))
+                else if (entry.starts_with(LifeShared) && changed(LifeShared.substr(0, LifeShared.size() - 1), true))
                     trees.insert(LifeShared.substr(0, LifeShared.size() - 1));
         RepairedModes(machine, 0, tops, trees, "after root's run ended 0", broken);
     }
