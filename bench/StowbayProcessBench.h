@@ -12,6 +12,7 @@
 
 #include "ProgramRunBench.h"
 
+#include "../tests/common/MExt4Image.h"
 #include "../tests/net/MNetTestServers.h"
 
 #include "kernel/MException.h"
@@ -203,31 +204,13 @@ inline std::string FileSystemOf(const std::string& folder)
     return type + (options.find(",discard,") != std::string::npos ? ",discard" : "");
 }
 
-/** Runs a fixed shell command line (the benchmark's own paths only); its exit code, with its output and errors in `output`. */
-inline int RunCommand(const std::string& command, std::string& output)
-{
-    output.clear();
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return -1;
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, got);
-    const int status = ::pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 /**
  * The folder that a row's runs write their files to, and the file system it lies on.
  *
- * Asked for on an ext4 image, it is a file system of the row's own: a sparse image file in
- * `scratch` made with mkfs.ext4 and mounted through a loop device without `discard`, as a plain
- * ext4 disk is mounted; the object unmounts and removes it. The image's inode tables and journal
- * are written when it is made, so that no background initialisation writes while runs are
- * timed. Where the image cannot be made (not root, no loop device, no mkfs.ext4, a mount that
- * fails), and when asked for the scratch folder's own file system, it is a folder in `scratch`,
- * and FileSystem names that file system with the reason the image was not made.
+ * Asked for on an ext4 image, it is a file system of the row's own (MExt4Image, in `scratch`).
+ * Where the image cannot be made, and when asked for the scratch folder's own file system, it is
+ * a folder in `scratch`, and FileSystem names that file system with the reason the image was not
+ * made.
  */
 class MWriteFolder
 {
@@ -244,15 +227,16 @@ public:
         std::string reason = "the row asks for the scratch folder";
         if (place == Place::Ext4Image)
         {
-            reason = MountImage(scratch);
-            if (reason.empty())
+            // An inode per 8 KiB: two trees of 20,000 files fit in 1 GiB.
+            Image = std::make_unique<MExt4Image>(scratch + "/volume.img", Path, ImageMegabytes, std::vector<std::string>{"-i", "8192"});
+            reason = Image->Reason();
+            if (Image->Mounted())
             {
                 const std::string type = FileSystemOf(Path);
                 FileSystem = type.rfind("ext4", 0) == 0 ? "ext4-loop" + type.substr(4) : type + "-loop";
-                OnImage = true;
                 return;
             }
-            Release();
+            Image.reset();
         }
         std::filesystem::remove_all(Path);
         std::filesystem::create_directories(Path);
@@ -260,7 +244,16 @@ public:
         if (place == Place::Ext4Image)
             FileSystem += " (no ext4 image: " + reason + ")";
     }
-    ~MWriteFolder() { Release(); }
+    ~MWriteFolder()
+    {
+        // What is written on the image goes with it; a folder in the scratch folder is removed,
+        // never one that still has the image mounted on it.
+        const bool onImage = Image != nullptr;
+        Image.reset();
+        std::error_code ignored;
+        if (!onImage)
+            std::filesystem::remove_all(Path, ignored);
+    }
     MWriteFolder(const MWriteFolder&) = delete;
     MWriteFolder& operator=(const MWriteFolder&) = delete;
 
@@ -270,70 +263,10 @@ public:
     std::string FileSystem;
 
 private:
-    /** Empty when the image is mounted at Path, else why not. */
     /** The image's size, sparse: only what is written takes room in the scratch folder. */
     static constexpr long long ImageMegabytes = 1024;
 
-    std::string MountImage(const std::string& scratch)
-    {
-        if (::geteuid() != 0)
-            return "not root";
-        if (::access("/dev/loop-control", F_OK) != 0)
-            return "no loop device";
-        std::string mkfs;
-        for (const char* candidate : {"/usr/sbin/mkfs.ext4", "/sbin/mkfs.ext4"})
-            if (mkfs.empty() && ::access(candidate, X_OK) == 0)
-                mkfs = candidate;
-        if (mkfs.empty())
-            return "no mkfs.ext4";
-        Image = scratch + "/volume.img";
-        const int file = ::open(Image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        const bool sized = file >= 0 && ::ftruncate(file, ImageMegabytes * 1048576) == 0;
-        if (file >= 0)
-            ::close(file);
-        if (!sized)
-            return "cannot make the image file " + Image;
-        std::string output;
-        // An inode per 8 KiB: two trees of 20,000 files fit in 1 GiB.
-        if (RunCommand(MNetTest::Quote(mkfs) + " -q -F -i 8192 -E nodiscard,lazy_itable_init=0,lazy_journal_init=0 " + MNetTest::Quote(Image),
-                       output) != 0)
-            return "mkfs.ext4 failed: " + output.substr(0, output.find('\n'));
-        std::error_code error;
-        std::filesystem::create_directories(Path, error);
-        if (error)
-            return "cannot make " + Path;
-        MountPoint = Path;
-        if (RunCommand("mount -o loop,nodiscard " + MNetTest::Quote(Image) + " " + MNetTest::Quote(Path), output) != 0)
-            return "mount failed: " + output.substr(0, output.find('\n'));
-        Mounted = true;
-        return std::string();
-    }
-
-    void Release()
-    {
-        std::string output;
-        // A process of a run that still holds a file there would keep the mount: it is then
-        // detached at once and goes when that process lets go.
-        if (Mounted && RunCommand("umount " + MNetTest::Quote(MountPoint), output) != 0)
-            RunCommand("umount -l " + MNetTest::Quote(MountPoint), output);
-        Mounted = false;
-        std::error_code ignored;
-        if (!MountPoint.empty())
-            std::filesystem::remove(MountPoint, ignored);
-        MountPoint.clear();
-        if (!Image.empty())
-            std::filesystem::remove(Image, ignored);
-        Image.clear();
-        // What is written on the image went with it; a folder in the scratch folder is removed,
-        // never one that still has the image mounted on it.
-        if (!OnImage)
-            std::filesystem::remove_all(Path, ignored);
-    }
-
-    std::string Image;
-    std::string MountPoint;
-    bool Mounted = false;
-    bool OnImage = false;
+    std::unique_ptr<MExt4Image> Image;
 };
 
 //==================================================================================================

@@ -1,10 +1,12 @@
 // A machine's life as the test: generated sequences of real silent runs (as a state machine test
 // generates them) by root in its own home, by root for a user's home inside the install root (as
 // "sudo -E" leaves HOME), by the user himself, by him in the repair's group and by another user,
+// and the privileged step of the start and closing repairs that the user's window asks for,
 // over the demo catalogue against the demo server, with faults between the steps: an immutable
-// file, no server, a kill. After every step an oracle that reads only the disk and the run's
-// output says what must hold. A sequence that breaks it is cut down to a short one, which is
-// printed as the shell commands that reproduce it.
+// file, a full disk (the machine lies on a small ext4 image of its own), no server, a kill. After
+// every step an oracle that reads only the disk and the run's output says what must hold. A
+// sequence that breaks it is cut down to a short one, which is printed as the shell commands
+// that reproduce it.
 //
 // Every run begins with hand-made lives of what administrators and users met, then generated
 // ones of fixed seeds. KESTOWE_LIFE_SEQUENCES=N runs N generated lives of random seeds instead,
@@ -12,10 +14,16 @@
 
 #include "AppDemoServer.h"
 
+#include "../common/MExt4Image.h"
 #include "../common/MImmutable.h"
 #include "../common/MOtherAccount.h"
 
+#include "app/MPermissionRepair.h"
+#include "app/MStowbayPermissions.h"
+#include "kernel/MDigestStream.h"
 #include "kernel/MXmlItem.h"
+
+#include "../common/MScopedEnvironment.h"
 
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -23,6 +31,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -32,6 +41,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -72,6 +82,18 @@ enum class MLifeOperation
     RemoveAll,
     /** Installs one plugin with the server unreachable. */
     Offline,
+    /**
+     * Switches one plugin to a version (the step's, or back to the latest when it names none),
+     * as the window's version switch leaves the plugin's settings, then installs it.
+     */
+    Switch,
+    /**
+     * The privileged step of the repair a window of the account asks for at its start (all to
+     * the account), over the list that window writes, as pkexec starts it for him.
+     */
+    StartRepair,
+    /** The same for the repair at the window's closing (all to root). */
+    ClosingRepair,
 };
 
 /** What is done to the machine around a step's run. */
@@ -82,6 +104,8 @@ enum class MLifeFault
     Immutable,
     /** The run is killed at its Nth file that takes its name. */
     Kill,
+    /** The machine's disk is full but for the step's room while the run runs. */
+    FullDisk,
 };
 
 struct MLifeStep
@@ -91,6 +115,10 @@ struct MLifeStep
     std::string Plugin;
     MLifeFault Fault = MLifeFault::None;
     int KillAt = 0;
+    /** The version a switch asks for; empty: back to the latest. */
+    std::string Version;
+    /** The bytes a full disk leaves free. */
+    long long Room = 0;
 };
 
 const char* Name(MLifeActor actor)
@@ -125,6 +153,11 @@ struct MLifePackage
     std::vector<std::pair<std::string, std::string>> LaterFiles;
     /** What the removal of the package takes. */
     std::vector<std::string> Entries;
+    /** The released versions (no beta), oldest first, each with the first release of the server that publishes it (1 or 2). */
+    std::vector<std::pair<std::string, int>> Versions;
+    /** Files that only the versions up to `until` install (and later ones delete), with their text. */
+    std::string Until;
+    std::vector<std::pair<std::string, std::string>> EarlierFiles;
 };
 
 const std::string LifePlugins = "Library/Audio/Plug-Ins/";
@@ -133,19 +166,28 @@ const std::string LifeShared = "Library/Application Support/Brenmoor/";
 const std::vector<MLifePackage>& LifePackages()
 {
     static const std::vector<MLifePackage> packages = [] {
-        MLifePackage alpha{"Alpha", "Alpha-mac", {}, "1.3", {}, {}};
+        MLifePackage alpha{"Alpha", "Alpha-mac", {}, "1.3", {}, {}, {{"1.0", 1}, {"1.1", 1}, {"1.3", 2}}, "1.0", {}};
         for (const auto& [format, bundle] : {std::pair{"VST/", "Alpha.vst"}, std::pair{"VST3/", "Alpha.vst3"}, std::pair{"Components/", "Alpha.component"}})
         {
             alpha.VersionFiles.emplace_back(LifePlugins + format + bundle + "/Contents/Info.plist", "Alpha ");
             alpha.VersionFiles.emplace_back(LifePlugins + format + bundle + "/Contents/MacOS/Alpha", "Alpha binary ");
             alpha.LaterFiles.emplace_back(LifePlugins + format + "AlphaExtra/Extra.txt", "Alpha extra ");
+            alpha.EarlierFiles.emplace_back(LifePlugins + format + bundle + "/Contents/Resources/Legacy.dat", "used up to 1.0");
             alpha.Entries.push_back(LifePlugins + format + bundle);
             alpha.Entries.push_back(LifePlugins + format + "AlphaExtra");
         }
         return std::vector<MLifePackage>{
             alpha,
-            {"Delta", "Delta", {{LifePlugins + "VST/Delta.vst/Contents/Info.plist", "Delta "}}, "", {}, {LifePlugins + "VST/Delta.vst"}},
-            {"Glimmer", "Glimmer", {{LifeShared + "Glimmer/Readme.txt", "Glimmer "}}, "", {}, {LifeShared + "Glimmer/Readme.txt", LifeShared + "Glimmer/Samples.bin"}},
+            {"Delta", "Delta", {{LifePlugins + "VST/Delta.vst/Contents/Info.plist", "Delta "}}, "", {}, {LifePlugins + "VST/Delta.vst"}, {{"1.0", 1}}, "", {}},
+            {"Glimmer",
+             "Glimmer",
+             {{LifeShared + "Glimmer/Readme.txt", "Glimmer "}},
+             "",
+             {},
+             {LifeShared + "Glimmer/Readme.txt", LifeShared + "Glimmer/Samples.bin"},
+             {{"2.0", 1}, {"2.1", 2}},
+             "",
+             {}},
         };
     }();
     return packages;
@@ -194,8 +236,22 @@ bool VersionAtLeast(const std::string& version, const std::string& since)
 }
 
 /**
+ * The version a switch to `asked` installs while the server serves its release `release`: the
+ * newest it publishes that is not newer than the one asked (the newest of all when none is).
+ */
+std::string SwitchedVersion(const MLifePackage& package, const std::string& asked, int release)
+{
+    std::string chosen;
+    for (const auto& [version, since] : package.Versions)
+        if (since <= release && (asked.empty() || VersionAtLeast(asked, version)))
+            chosen = version;
+    return chosen;
+}
+
+/**
  * The scratch machine of a sequence, all below one folder every account may pass: the install
- * root "root" (root's), root's own home "root/var/root" inside it (root's, private), the homes of
+ * root "root" (root's; where it can be, a small ext4 image of the machine's own, which a step
+ * fills), root's own home "root/var/root" inside it (root's, private), the homes of
  * the user and of the other user "root/home/u" and "root/home/v" (theirs), root's temporary and
  * runtime folders and each user's, the test CA in a copy everybody may read, and two served
  * copies of the demo: the first release and the next.
@@ -208,6 +264,12 @@ public:
         Next.Release(2);
         fs::create_directories(Base);
         MOtherAccount::LetOthersReach(Base);
+        // No blocks kept for root: a full disk is full for root's runs too. The runs' flushes
+        // wait for no disk: the image is thrown away with the machine.
+        Disk = std::make_unique<MExt4Image>(std::string(std::getenv("TMPDIR")) + "/life-disk.img", Root(), DiskMegabytes,
+                                            std::vector<std::string>{"-m", "0"}, ",barrier=0");
+        std::error_code ignored;
+        fs::remove(Root() + "/lost+found", ignored);
         CA = Base + "/ca.pem";
         const group* repair = ::getgrnam("sudo");
         RepairGroup = repair ? repair->gr_gid : 0;
@@ -218,7 +280,11 @@ public:
     {
         std::error_code ignored;
         for (const auto& entry : fs::directory_iterator(Base))
-            fs::remove_all(entry.path(), ignored);
+            if (entry.path() != Root() || !Disk->Mounted())
+                fs::remove_all(entry.path(), ignored);
+        if (Disk->Mounted())
+            for (const auto& entry : fs::directory_iterator(Root()))
+                fs::remove_all(entry.path(), ignored);
         Released = false;
         const auto make = [](const std::string& folder, uid_t owner, mode_t mode) {
             fs::create_directories(folder);
@@ -254,6 +320,74 @@ public:
     }
 
     std::string Root() const { return Base + "/root"; }
+
+    /** The file that fills the machine's disk. */
+    std::string Filler() const { return Root() + "/.filler"; }
+
+    /**
+     * Fills the machine's disk with a file of root's until no more than `room` bytes stay free;
+     * the command that makes that file again.
+     */
+    std::string Fill(long long room) const
+    {
+        const int file = ::open(Filler().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const auto free = [this] {
+            struct statvfs disk{};
+            return ::statvfs(Root().c_str(), &disk) == 0 ? static_cast<long long>(disk.f_bavail) * static_cast<long long>(disk.f_frsize) : 0;
+        };
+        long long size = 0;
+        // What a large allocation needs besides its blocks may not fit: smaller ones then.
+        for (long long chunk = free() - room; file >= 0 && chunk >= 4096;)
+            if (::fallocate(file, 0, size, chunk) == 0)
+            {
+                size += chunk;
+                chunk = free() - room;
+            }
+            else
+                chunk /= 2;
+        if (file >= 0)
+            ::close(file);
+        return "fallocate -l " + std::to_string(size) + " " + MNetTest::Quote(Filler());
+    }
+
+    /**
+     * Gives the plugin's item of the settings of `actor`'s home the version `version` (empty: none,
+     * the latest), as the window's version switch leaves it; the command that writes the same.
+     */
+    std::string ChooseVersion(MLifeActor actor, const std::string& plugin, const std::string& version) const
+    {
+        const std::string file = Home(actor) + "/" + LifeShared + "Downloader/SettingsPlugins.xml";
+        const bool existed = fs::is_regular_file(fs::symlink_status(file));
+        MXmlItem settings;
+        try
+        {
+            LoadText(settings, existed ? ReadFile(file) : std::string("<StowbayPluginsSettings/>"));
+        }
+        catch (...)
+        {
+            LoadText(settings, "<StowbayPluginsSettings/>");
+        }
+        MXmlItem* item = settings.GetExistingSubItem(MStringT<60>("item"), MStringT<60>("name"), MVariant(Text(plugin)));
+        if (!item)
+        {
+            item = settings.AddSubItem(MStringT<60>("item"));
+            item->SetAttribute(MStringT<60>("name"), MVariant(Text(plugin)));
+        }
+        item->SetAttribute(MStringT<60>("ManualVersion"), MVariant(Text(version)));
+        MMemoryStream stream;
+        settings.SaveXML(stream, false, false);
+        const std::string text(reinterpret_cast<const char*>(stream.GetData()), static_cast<size_t>(stream.GetSize()));
+        // Written in place: an existing file keeps its owner and mode; a new one is the home's owner's.
+        WriteFile(file, text);
+        std::string command = "printf '%s' " + MNetTest::Quote(text) + " > " + MNetTest::Quote(file);
+        if (!existed)
+        {
+            const uid_t owner = Account(actor == MLifeActor::RootForUser ? MLifeActor::User : actor);
+            ::chown(file.c_str(), owner, owner);
+            command += " && chown " + std::to_string(owner) + ":" + std::to_string(owner) + " " + MNetTest::Quote(file);
+        }
+        return command;
+    }
 
     std::string Home(MLifeActor actor) const
     {
@@ -347,7 +481,55 @@ public:
         return record;
     }
 
+    /** The names of the demo catalogue's plugins, as the window's repair lists them. */
+    static MStringList CataloguePlugins()
+    {
+        MStringList names;
+        for (const char* name : {"Alpha", "Beta", "Gamma", "Delta", "Glimmer", "Secret"})
+            names.Add(MStringT<60>(name));
+        return names;
+    }
+
+    /** The repair list that a window of `actor` writes for its start or closing repair, its path and its digest. */
+    struct MRepairList
+    {
+        std::string Path;
+        std::string Text;
+        std::string Digest;
+    };
+    MRepairList RepairList(MLifeActor actor, bool start) const
+    {
+        MRepairList list;
+        list.Path = Home(actor) + "/" + LifeShared + "Downloader/permissions_repair.txt";
+        {
+            const MScopedEnvironment root("KESTOWE_ROOT", Root().c_str());
+            list.Text = MPermissionRepair::Write(MakeRepairPlan(CataloguePlugins(), start ? 1 : 0, 0, MStringT<60>(MPermissionRepair::RepairGroup)));
+        }
+        MMD5Stream digest;
+        digest.Reset();
+        digest.Write(list.Text.data(), static_cast<long long>(list.Text.size()));
+        digest.Finalize();
+        MMemoryStream hash;
+        digest.WriteHash(hash);
+        list.Digest = Std(hash.GetHexaString(1));
+        return list;
+    }
+
+    /** The environment of the privileged step that pkexec starts for `actor`: root's, and the account that asked. */
+    std::vector<std::pair<std::string, std::string>> RepairEnvironment(MLifeActor actor) const
+    {
+        return {{"HOME", Home(MLifeActor::Root)},
+                {"KESTOWE_ROOT", Root()},
+                {"TMPDIR", Temporary(0)},
+                {"XDG_RUNTIME_DIR", Runtime(0)},
+                {"PKEXEC_UID", std::to_string(Account(actor))}};
+    }
+
+    /** The machine's disk: a small ext4 image mounted at Root(), sparse in the temporary folder. */
+    static constexpr long long DiskMegabytes = 256;
+
     std::string Base;
+    std::unique_ptr<MExt4Image> Disk;
     std::string CA;
     gid_t RepairGroup = 0;
     bool Released = false;
@@ -365,11 +547,19 @@ struct MLifeOutcome
     bool Killed = false;
     /** The file the step made immutable; empty when it made none. */
     std::string Frozen;
+    /** The shell commands (run as root) that did to the machine what the step did before its run, and after it. */
+    std::vector<std::string> Setup;
+    std::vector<std::string> Cleanup;
     /** What broke the oracle's rules, one line each ("rule: what"); empty when the step is sound. */
     std::vector<std::string> Broken;
     /** What broke them by a known fault (KnownLifeFaults), each line with the fault's name. */
     std::vector<std::string> Tolerated;
 };
+
+bool Repairs(const MLifeStep& step)
+{
+    return step.Operation == MLifeOperation::StartRepair || step.Operation == MLifeOperation::ClosingRepair;
+}
 
 bool Removes(const MLifeStep& step)
 {
@@ -387,6 +577,8 @@ struct MLifeKnownFault
     const char* What;
     std::vector<std::string> Rules;
     bool (*Matches)(const MLifeStep& step, const MRun& run);
+    /** When set, only a broken line that holds this text. */
+    const char* Names = nullptr;
 };
 
 const std::vector<MLifeKnownFault>& KnownLifeFaults()
@@ -400,6 +592,26 @@ const std::vector<MLifeKnownFault>& KnownLifeFaults()
          "repair's group asks for a repair that no repair makes (and fails where that folder stays closed to him)",
          {"8 needless repair"},
          [](const MLifeStep&, const MRun&) { return true; }},
+        {"A switch back from 1.3 to 1.1 drops AlphaExtra (which only 1.3 unpacks, and 1.1 neither installs nor deletes) from the "
+         "record while it stays on the disk, so the removal that follows ends 0 and leaves it",
+         {"3 removed", "4a record"},
+         [](const MLifeStep& step, const MRun&) { return Removes(step); },
+         "AlphaExtra"},
+        {"A removal that fails (root's bundles, Permission denied) after the account's own installation of another version failed "
+         "leaves his settings saying installed, at the version that failed installation named (never installed), where root's "
+         "files of another version stand",
+         {"4c record"},
+         [](const MLifeStep& step, const MRun& run) { return run.ExitCode == 1 && Removes(step); }},
+        {"The start repair leaves the vendor's machine-wide folder (Library/Application Support/Brenmoor) root's, since its plan "
+         "holds that folder for root alone, so right after it the user's run asks for a repair again and fails on what root "
+         "installed there (Permission denied)",
+         {"13 repair asked again"},
+         [](const MLifeStep&, const MRun&) { return true; }},
+        {"On a full disk, a folder of the package cache that cannot be made goes unsaid, and the run gives up on the file it "
+         "then cannot create in it with \"No such file or directory\" instead of the full disk",
+         {"14 full disk"},
+         [](const MLifeStep&, const MRun& run) { return run.ExitCode == 1; },
+         "KWPKG/"},
     };
     return faults;
 }
@@ -435,7 +647,8 @@ void TolerateKnownFaults(const MLifeStep& step, const std::string& home, MLifeOu
         const std::string rule = line.substr(0, line.find(':'));
         const std::string record = home + "|" + PackageOf(line);
         const auto fault = std::find_if(KnownLifeFaults().begin(), KnownLifeFaults().end(), [&](const MLifeKnownFault& known) {
-            return std::find(known.Rules.begin(), known.Rules.end(), rule) != known.Rules.end() && known.Matches(step, outcome.Run);
+            return std::find(known.Rules.begin(), known.Rules.end(), rule) != known.Rules.end() && known.Matches(step, outcome.Run) &&
+                   (!known.Names || line.find(known.Names) != std::string::npos);
         });
         if (fault != KnownLifeFaults().end())
         {
@@ -455,13 +668,19 @@ void TolerateKnownFaults(const MLifeStep& step, const std::string& home, MLifeOu
 }
 
 /** The words of the command line of a step's run (after the program). */
-std::vector<std::string> Arguments(const MLifeStep& step)
+std::vector<std::string> Arguments(const MLifeMachine& machine, const MLifeStep& step)
 {
     switch (step.Operation)
     {
         case MLifeOperation::InstallAll: return {"/silent"};
         case MLifeOperation::Remove: return {"/silent", "/uninstall", step.Plugin};
         case MLifeOperation::RemoveAll: return {"/silent", "/uninstall"};
+        case MLifeOperation::StartRepair:
+        case MLifeOperation::ClosingRepair:
+        {
+            const MLifeMachine::MRepairList list = machine.RepairList(step.Actor, step.Operation == MLifeOperation::StartRepair);
+            return {RepairStepOption, list.Path, list.Digest};
+        }
         default: return {"/silent", step.Plugin};
     }
 }
@@ -484,6 +703,68 @@ std::string ImmutableTarget(const MLifeMachine& machine, const MLifeStep& step)
 using MLifeOwners = std::map<std::string, std::string>;
 
 /**
+ * Each entry below the install root's `folders` (paths below it) by its path there: its inode
+ * and, of a file, its modification time (a folder's changes with every probe a writability check
+ * makes in it).
+ */
+using MLifeSnapshot = std::map<std::string, std::pair<ino_t, long long>>;
+
+MLifeSnapshot Snapshot(const MLifeMachine& machine, const std::vector<std::string>& folders)
+{
+    MLifeSnapshot snapshot;
+    for (const std::string& folder : folders)
+    {
+        std::error_code error;
+        for (auto entry = fs::recursive_directory_iterator(machine.Root() + "/" + folder, error); !error && entry != fs::recursive_directory_iterator();
+             entry.increment(error))
+        {
+            struct stat info{};
+            if (::lstat(entry->path().c_str(), &info) == 0)
+                snapshot[fs::relative(entry->path(), machine.Root()).string()] = {
+                    info.st_ino, S_ISDIR(info.st_mode) ? 0 : info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec};
+        }
+    }
+    return snapshot;
+}
+
+/**
+ * Adds to `broken` what of a repair's work does not stand as it gives it: each of the `tops`
+ * (paths below the install root) that is there `owner`'s and the repair's group's, mode 0775;
+ * each of the `trees` that is there, with what it holds, theirs too, readable by everybody and
+ * writable by the owner alone (folders 0755, files 0644, programs 0755).
+ */
+void RepairedModes(const MLifeMachine& machine, uid_t owner, const std::set<std::string>& tops, const std::set<std::string>& trees,
+                   const std::string& when, std::vector<std::string>& broken)
+{
+    if (machine.RepairGroup == 0)
+        return;
+    const auto given = [&](const std::string& entry, mode_t folderMode) {
+        struct stat info{};
+        if (::lstat((machine.Root() + "/" + entry).c_str(), &info) != 0)
+            return;
+        const mode_t expected = S_ISDIR(info.st_mode) ? folderMode : (info.st_mode & 0111) != 0 ? 0755 : 0644;
+        if (info.st_uid != owner || info.st_gid != machine.RepairGroup || (info.st_mode & 07777) != expected)
+        {
+            char text[96];
+            std::snprintf(text, sizeof text, "%u:%u %04o, not %u:%u %04o", static_cast<unsigned>(info.st_uid), static_cast<unsigned>(info.st_gid),
+                          static_cast<unsigned>(info.st_mode & 07777), static_cast<unsigned>(owner), static_cast<unsigned>(machine.RepairGroup),
+                          static_cast<unsigned>(expected));
+            broken.push_back("12 repaired: " + entry + " is " + text + " " + when);
+        }
+    };
+    for (const std::string& top : tops)
+        given(top, 0775);
+    for (const std::string& top : trees)
+    {
+        given(top, 0755);
+        std::error_code error;
+        for (auto entry = fs::recursive_directory_iterator(machine.Root() + "/" + top, error); !error && entry != fs::recursive_directory_iterator();
+             entry.increment(error))
+            given(fs::relative(entry->path(), machine.Root()).string(), 0755);
+    }
+}
+
+/**
  * Runs `step` on `machine` and holds the disk and the run's output to the oracle's rules, for the
  * packages the oracle knows:
  *  1. A silent run ends 0, 1 or 2 (or 137 when the step kills it): never a crash, a sanitizer's
@@ -498,8 +779,10 @@ using MLifeOwners = std::map<std::string, std::string>;
  *     a. what stands of the package is in its state file (Installed="1"), so a removal finds it;
  *     b. every file that tells the package's version tells the one the state file names;
  *     c. the settings say installed, at the state file's version, exactly when the package stands
- *        whole at that version: each file that tells the version is there, and a release's later
- *        files are there exactly when the version is that release or later.
+ *        whole at that version: each file that tells the version is there, a release's later
+ *        files are there when the version is that release or later (and may stay after a switch
+ *        back), and the files only earlier versions install are there when the version is one;
+ *     d. no file stands that only versions before the state file's install and later ones delete.
  *     A run that asked for a package whose files may be another home's (its run failed, so they
  *     did not become its home's) leaves its settings saying installed only where (c) holds.
  *  5. A run that fails says why on standard error: a line of its own besides the closing "The run
@@ -512,8 +795,25 @@ using MLifeOwners = std::map<std::string, std::string>;
  *     for no repair: another would change nothing.
  *  9. A run that ends 0 logged no error ("ERROR" in its log, which each run begins anew): an error
  *     the run met is said and fails it.
+ * 10. A version switch that ends 0 leaves the package recorded (state file and settings) at the
+ *     newest version the server publishes that is not newer than the one asked for.
+ * 11. Everything in a home is its owner's, whoever ran there (root for the user works there with
+ *     his rights).
+ * 12. After root's run that installed and ended 0, its closing repair has given what it changed
+ *     (a folder in which it made an entry, a tree in which it made or replaced anything) root and the
+ *     repair's group: the plugin-format folders of the asked packages' bundles 0775,
+ *     the bundles and the vendor's machine-wide folder 0755 for folders, 0644 (0755 for programs)
+ *     for files (RepairedModes).
+ * 13. The privileged step of a repair ends 0 and says nothing was left unrepaired; it has made
+ *     every plugin-format folder and the shared documents folder and given them, the shared
+ *     documents' vendor folder and every bundle (and, at closing, the vendor's machine-wide
+ *     folder) as rule 12 says, to the user at the start and to root at the closing. Right after
+ *     his start repair, the user's run asks for no repair.
+ * 14. A run on a full disk that gives up an operation gives the system's reason, never a missing
+ *     entry ("No such file or directory") that the full disk kept it from making.
  */
-MLifeOutcome RunStep(MLifeMachine& machine, const MLifeStep& step, MLifeOwners& owners, MLifeTainted& tainted, bool canTrace, bool afterRootsInstallation)
+MLifeOutcome RunStep(MLifeMachine& machine, const MLifeStep& step, MLifeOwners& owners, MLifeTainted& tainted, bool canTrace, bool afterRootsInstallation,
+                     bool afterHisStartRepair)
 {
     if (step.Operation == MLifeOperation::Update)
         machine.Released = true;
@@ -523,27 +823,54 @@ MLifeOutcome RunStep(MLifeMachine& machine, const MLifeStep& step, MLifeOwners& 
         before[package.Package] = machine.Record(step.Actor, package.Package);
 
     MLifeOutcome outcome;
+    if (step.Operation == MLifeOperation::Switch)
+        outcome.Setup.push_back(machine.ChooseVersion(step.Actor, step.Plugin, step.Version));
     std::optional<MImmutable> frozen;
     if (step.Fault == MLifeFault::Immutable)
         if (const std::string target = ImmutableTarget(machine, step); !target.empty())
         {
             frozen.emplace(target);
             if (frozen->Made())
+            {
                 outcome.Frozen = target;
+                outcome.Setup.push_back("chattr +i " + MNetTest::Quote(target));
+                outcome.Cleanup.push_back("chattr -i " + MNetTest::Quote(target));
+            }
         }
-    std::vector<std::string> prefix = machine.Prefix(step.Actor);
-    auto environment = machine.Environment(step.Actor, step.Operation != MLifeOperation::Offline);
+    const bool full = step.Fault == MLifeFault::FullDisk && machine.Disk->Mounted();
+    if (full)
+    {
+        outcome.Setup.push_back(machine.Fill(step.Room));
+        outcome.Cleanup.push_back("rm " + MNetTest::Quote(machine.Filler()));
+    }
+    if (Repairs(step))
+    {
+        // What the account's window wrote before it asked for the password.
+        const MLifeMachine::MRepairList list = machine.RepairList(step.Actor, step.Operation == MLifeOperation::StartRepair);
+        const uid_t account = MLifeMachine::Account(step.Actor);
+        WriteFile(list.Path, list.Text);
+        ::chown(list.Path.c_str(), account, account);
+        outcome.Setup.push_back("printf '%s' " + MNetTest::Quote(list.Text) + " > " + MNetTest::Quote(list.Path) + " && chown " +
+                                std::to_string(account) + ":" + std::to_string(account) + " " + MNetTest::Quote(list.Path));
+    }
+    // What stood in the plugin and vendor folders: root's repair gives only what its run changed.
+    const MLifeSnapshot unchanged = Snapshot(machine, {"Library"});
+    std::vector<std::string> prefix = Repairs(step) ? std::vector<std::string>() : machine.Prefix(step.Actor);
+    auto environment = Repairs(step) ? machine.RepairEnvironment(step.Actor) : machine.Environment(step.Actor, step.Operation != MLifeOperation::Offline);
     if (step.Fault == MLifeFault::Kill && canTrace)
     {
         const std::vector<std::string> tracing = NetTracedPrefix(environment, NetKillAt("", "linkat", step.KillAt).Tracing);
         prefix.insert(prefix.begin(), tracing.begin(), tracing.end());
     }
-    const std::string executable = MLifeMachine::Account(step.Actor) == 0 ? std::string(KESTOWE_APP) : MOtherAccount::ReachableCopy(KESTOWE_APP);
+    const std::string executable =
+        MLifeMachine::Account(step.Actor) == 0 || Repairs(step) ? std::string(KESTOWE_APP) : MOtherAccount::ReachableCopy(KESTOWE_APP);
     {
-        MAppProcess process(Arguments(step), environment, prefix, executable);
+        MAppProcess process(Arguments(machine, step), environment, prefix, executable);
         outcome.Run = process.Wait();
     }
     frozen.reset();
+    if (full)
+        fs::remove(machine.Filler());
     const MRun& run = outcome.Run;
     outcome.Killed = step.Fault == MLifeFault::Kill && run.ExitCode == 128 + SIGKILL;
     std::vector<std::string>& broken = outcome.Broken;
@@ -571,6 +898,9 @@ MLifeOutcome RunStep(MLifeMachine& machine, const MLifeStep& step, MLifeOwners& 
     std::set<std::string> looked;
     for (const MLifePackage& package : LifePackages())
     {
+        // A repair changes no package's files or records.
+        if (Repairs(step))
+            continue;
         const std::string& name = package.Package;
         if (asked.count(name) && run.ExitCode != 2 && (!Removes(step) || before[name].Had()))
             looked.insert(name);
@@ -585,9 +915,10 @@ MLifeOutcome RunStep(MLifeMachine& machine, const MLifeStep& step, MLifeOwners& 
     {
         const MLifeRecord record = machine.Record(step.Actor, package.Package);
         const std::string& name = package.Package;
-        bool standing = false;
+        std::string standing;
         for (const std::string& entry : package.Entries)
-            standing = standing || onDisk(entry);
+            if (onDisk(entry))
+                standing += (standing.empty() ? "" : ", ") + entry;
         // Rule 2.
         if (run.ExitCode == 0 && !Removes(step) && asked.count(name) && !(record.StateInstalled && record.SettingsInstalled && !record.StateVersion.empty()))
             broken.push_back("2 installed: " + name + " is not recorded installed after the run ended 0");
@@ -605,8 +936,8 @@ MLifeOutcome RunStep(MLifeMachine& machine, const MLifeStep& step, MLifeOwners& 
         const bool mine = owners[name] == home;
         if (outcome.Killed || record.Unfinished || (!mine && !looked.count(name)))
             continue;
-        if (mine && standing && !record.StateInstalled)
-            broken.push_back("4a record: " + name + "'s files stand, and its state file does not name them installed");
+        if (mine && !standing.empty() && !record.StateInstalled)
+            broken.push_back("4a record: " + name + "'s files stand (" + standing + "), and its state file does not name them installed");
         const bool later = !package.Since.empty() && VersionAtLeast(record.StateVersion, package.Since);
         bool whole = record.StateInstalled;
         for (const auto& [file, text] : package.VersionFiles)
@@ -616,17 +947,108 @@ MLifeOutcome RunStep(MLifeMachine& machine, const MLifeStep& step, MLifeOwners& 
             if (mine && onDisk(file) && found != text + record.StateVersion)
                 broken.push_back("4b record: " + name + "'s state file names " + record.StateVersion + ", but " + file + " holds \"" + found + "\"");
         }
+        // What a later version installed and an earlier one neither installs nor deletes stays
+        // after a switch back to the earlier one, named by the record so that a removal takes it.
         for (const auto& [file, text] : package.LaterFiles)
         {
             const std::string found = onDisk(file) ? ReadFile(machine.Root() + "/" + file) : "";
-            whole = whole && (later ? found == text + record.StateVersion : !onDisk(file));
-            if (mine && onDisk(file) && found != text + record.StateVersion)
+            whole = whole && (!later || found == text + record.StateVersion);
+            if (mine && later && onDisk(file) && found != text + record.StateVersion)
                 broken.push_back("4b record: " + name + "'s state file names " + record.StateVersion + ", but " + file + " holds \"" + found + "\"");
+        }
+        const bool earlier = !package.Until.empty() && !record.StateVersion.empty() && VersionAtLeast(package.Until, record.StateVersion);
+        for (const auto& [file, text] : package.EarlierFiles)
+        {
+            whole = whole && (!earlier || (onDisk(file) && ReadFile(machine.Root() + "/" + file) == text));
+            if (mine && record.StateInstalled && !record.StateVersion.empty() && !earlier && onDisk(file))
+                broken.push_back("4d record: " + name + "'s state file names " + record.StateVersion + ", which deletes " + file + ", and it stands");
         }
         if ((mine ? record.SettingsInstalled != whole : record.SettingsInstalled && !whole) || (whole && record.SettingsInstalled && record.SettingsVersion != record.StateVersion))
             broken.push_back("4c record: " + name + "'s settings say " + (record.SettingsInstalled ? "installed at " + record.SettingsVersion : "not installed") +
                              ", while it stands " + (whole ? "whole at " + record.StateVersion : "not whole at " + record.StateVersion));
     }
+
+    // Rule 10.
+    if (step.Operation == MLifeOperation::Switch && run.ExitCode == 0)
+        if (const MLifePackage* package = FindLifePackage(step.Plugin))
+        {
+            const std::string expected = SwitchedVersion(*package, step.Version, machine.Released ? 2 : 1);
+            const MLifeRecord record = machine.Record(step.Actor, package->Package);
+            if (record.StateVersion != expected || record.SettingsVersion != expected)
+                broken.push_back("10 switched: the switch to " + (step.Version.empty() ? std::string("the latest version") : step.Version) +
+                                 " ended 0 with " + package->Package + " recorded at " + record.StateVersion + " (state file) and " +
+                                 record.SettingsVersion + " (settings), not " + expected);
+        }
+
+    // Rules 11 and 12.
+    for (const MLifeActor actor : {MLifeActor::Root, MLifeActor::User, MLifeActor::Other})
+    {
+        const uid_t owner = MLifeMachine::Account(actor);
+        int named = 0;
+        std::error_code error;
+        for (auto entry = fs::recursive_directory_iterator(machine.Home(actor), error); !error && entry != fs::recursive_directory_iterator();
+             entry.increment(error))
+        {
+            struct stat info{};
+            if (::lstat(entry->path().c_str(), &info) == 0 && info.st_uid != owner && named++ < 3)
+                broken.push_back("11 home's owner: " + entry->path().string() + " in the home of " + Name(actor) + " is account " +
+                                 std::to_string(info.st_uid) + "'s");
+        }
+    }
+    if (run.ExitCode == 0 && MLifeMachine::Account(step.Actor) == 0 && !Removes(step) && !Repairs(step) && step.Operation != MLifeOperation::Offline)
+    {
+        // What the closing repair of root's run gave what the run changed: a folder in which it
+        // made an entry, a tree in which it made or replaced anything.
+        const MLifeSnapshot now = Snapshot(machine, {"Library"});
+        const auto changed = [&](const std::string& entry, bool within) {
+            for (auto at = now.lower_bound(entry + "/"); at != now.end() && at->first.starts_with(entry + "/"); ++at)
+                if (const auto old = unchanged.find(at->first);
+                    (within || at->first.find('/', entry.size() + 1) == std::string::npos) && (old == unchanged.end() || old->second != at->second))
+                    return true;
+            return false;
+        };
+        std::set<std::string> tops, trees;
+        for (const MLifePackage& package : LifePackages())
+            for (const std::string& entry : package.Entries)
+                if (!asked.count(package.Package))
+                    continue;
+                else if (entry.starts_with(LifePlugins) && fs::path(entry).has_extension())
+                {
+                    if (changed(fs::path(entry).parent_path().string(), false))
+                        tops.insert(fs::path(entry).parent_path().string());
+                    if (changed(entry, true))
+                        trees.insert(entry);
+                }
+                else if (entry.starts_with(LifeShared) && changed(LifeShared.substr(0, LifeShared.size() - 1), true))
+                    trees.insert(LifeShared.substr(0, LifeShared.size() - 1));
+        RepairedModes(machine, 0, tops, trees, "after root's run ended 0", broken);
+    }
+
+    // Rule 13.
+    if (Repairs(step))
+    {
+        const bool start = step.Operation == MLifeOperation::StartRepair;
+        if (run.ExitCode != 0 || run.Errors.find("Not repaired") != std::string::npos)
+            broken.push_back("13 repair step: it ended " + std::to_string(run.ExitCode) + " and said \"" + run.Errors.substr(0, run.Errors.find('\n')) + "\"");
+        // The whole plan: every top folder (made where missing), the shared documents' vendor
+        // folder, each bundle of the plugins, and for root the vendor's machine-wide folder.
+        std::set<std::string> tops = {"Library/Audio/Plug-Ins/VST", "Library/Audio/Plug-Ins/VST3", "Library/Application Support/Avid/Audio/Plug-Ins",
+                                      "Library/Audio/Plug-Ins/Components", "Users/Shared/Documents"};
+        std::set<std::string> trees = {"Users/Shared/Documents/Brenmoor"};
+        if (!start)
+            trees.insert(LifeShared.substr(0, LifeShared.size() - 1));
+        for (const MLifePackage& package : LifePackages())
+            for (const std::string& entry : package.Entries)
+                if (entry.starts_with(LifePlugins) && fs::path(entry).has_extension())
+                    trees.insert(entry);
+        for (const std::string& top : tops)
+            if (!onDisk(top))
+                broken.push_back("13 repair step: " + top + " is not there after the repair");
+        RepairedModes(machine, start ? MLifeMachine::Account(step.Actor) : 0, tops, trees,
+                      start ? "after the start repair for " + std::string(Name(step.Actor)) : std::string("after the closing repair"), broken);
+    }
+    if (afterHisStartRepair && !Repairs(step) && run.Errors.find("need their permissions repaired") != std::string::npos)
+        broken.push_back("13 repair asked again: right after the start repair gave him the plugin and shared folders, his run asks for a repair");
 
     // Rules 5 to 7.
     std::vector<std::string> lines;
@@ -636,7 +1058,7 @@ MLifeOutcome RunStep(MLifeMachine& machine, const MLifeStep& step, MLifeOwners& 
             lines.push_back(line);
     const std::string closing = "The run failed (exit code " + std::to_string(run.ExitCode) + ")";
     const bool closed = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(closing); });
-    if (!outcome.Killed && run.ExitCode != 0 && (!closed || lines.size() < 2))
+    if (!outcome.Killed && !Repairs(step) && run.ExitCode != 0 && (!closed || lines.size() < 2))
         broken.push_back("5 reason: the run ended " + std::to_string(run.ExitCode) + " without saying why");
     for (const std::string& line : lines)
     {
@@ -644,10 +1066,13 @@ MLifeOutcome RunStep(MLifeMachine& machine, const MLifeStep& step, MLifeOwners& 
             broken.push_back("6 error said: the run ended 0 and said \"" + line + "\"");
         if (line.find("most likely because they are in use") != std::string::npos)
             broken.push_back("7 guessed reason: \"" + line + "\"");
+        // Rule 14: a folder the run made, or a file it wrote, is there unless the system said why not.
+        if (full && line.starts_with("Package operation aborted: ") && line.find("(No such file or directory)") != std::string::npos)
+            broken.push_back("14 full disk: the disk was full and the run said \"" + line + "\"");
     }
     if (afterRootsInstallation && step.Actor == MLifeActor::UserInGroup && run.Errors.find("need their permissions repaired") != std::string::npos)
         broken.push_back("8 needless repair: right after root's run the member of the repair's group is asked for a repair");
-    if (run.ExitCode == 0)
+    if (run.ExitCode == 0 && !Repairs(step))
     {
         std::istringstream log(ReadFile(home + "/" + LifeShared + "Downloader/log.txt"));
         for (std::string line; std::getline(log, line);)
@@ -662,7 +1087,7 @@ MLifeOutcome RunStep(MLifeMachine& machine, const MLifeStep& step, MLifeOwners& 
 // Sequences
 
 /** The sequence of `seed`: a life of 4 to 9 steps. */
-std::vector<MLifeStep> Generate(unsigned seed, bool immutable, bool trace)
+std::vector<MLifeStep> Generate(unsigned seed, bool immutable, bool trace, bool fill)
 {
     std::mt19937 random(seed);
     const auto pick = [&](int count) { return static_cast<int>(random() % static_cast<unsigned>(count)); };
@@ -671,11 +1096,27 @@ std::vector<MLifeStep> Generate(unsigned seed, bool immutable, bool trace)
     for (MLifeStep& step : steps)
     {
         step.Actor = static_cast<MLifeActor>(pick(5));
-        static const MLifeOperation operations[] = {MLifeOperation::Install,   MLifeOperation::Install, MLifeOperation::Install, MLifeOperation::InstallAll,
-                                                    MLifeOperation::Update,    MLifeOperation::Remove,  MLifeOperation::Remove,  MLifeOperation::RemoveAll,
-                                                    MLifeOperation::Offline};
-        step.Operation = operations[pick(9)];
+        static const MLifeOperation operations[] = {MLifeOperation::Install, MLifeOperation::Install, MLifeOperation::Install,
+                                                    MLifeOperation::InstallAll, MLifeOperation::Update, MLifeOperation::Remove,
+                                                    MLifeOperation::Remove, MLifeOperation::RemoveAll, MLifeOperation::Offline,
+                                                    MLifeOperation::Switch, MLifeOperation::StartRepair, MLifeOperation::ClosingRepair};
+        step.Operation = operations[pick(12)];
         step.Plugin = plugins[static_cast<size_t>(pick(static_cast<int>(plugins.size())))];
+        // A repair's privileged step is asked for by the user (pkexec names an account of the
+        // password database, which the other user's is not).
+        if (Repairs(step))
+        {
+            step.Plugin.clear();
+            if (step.Actor != MLifeActor::UserInGroup)
+                step.Actor = MLifeActor::User;
+        }
+        if (step.Operation == MLifeOperation::Switch)
+        {
+            // A version of the plugin's package, or back to the latest.
+            const MLifePackage& package = *FindLifePackage(step.Plugin);
+            const int choice = pick(static_cast<int>(package.Versions.size()) + 1);
+            step.Version = choice == 0 ? std::string() : package.Versions[static_cast<size_t>(choice - 1)].first;
+        }
         const int fault = pick(8);
         if (fault == 0 && immutable)
             step.Fault = MLifeFault::Immutable;
@@ -684,20 +1125,37 @@ std::vector<MLifeStep> Generate(unsigned seed, bool immutable, bool trace)
             step.Fault = MLifeFault::Kill;
             step.KillAt = 1 + pick(12);
         }
+        // Rarer than the other faults: a run on a full disk waits out the program's retries.
+        if (fault == 2 && fill && pick(8) == 0)
+        {
+            // Nothing free, a few blocks, or room for the small files but not for Glimmer's samples.
+            static const long long rooms[] = {0, 16384, 1 << 20};
+            step.Fault = MLifeFault::FullDisk;
+            step.Room = rooms[pick(3)];
+        }
+        // A repair's step is no run of the installer: no file of a plugin to freeze, no file
+        // taking its name to kill it at, and no list its window could write on a full disk.
+        if (Repairs(step))
+            step.Fault = MLifeFault::None;
     }
     return steps;
 }
 
 std::string Describe(const MLifeStep& step)
 {
-    static const char* const operations[] = {"installs", "installs all", "updates (next release)", "removes", "removes all", "installs offline"};
+    static const char* const operations[] = {"installs", "installs all", "updates (next release)", "removes", "removes all", "installs offline", "switches",
+                                             "has the start repair run (the privileged step)", "has the closing repair run (the privileged step)"};
     std::string text = std::string(Name(step.Actor)) + " " + operations[static_cast<int>(step.Operation)];
-    if (step.Operation != MLifeOperation::InstallAll && step.Operation != MLifeOperation::RemoveAll)
+    if (step.Operation != MLifeOperation::InstallAll && step.Operation != MLifeOperation::RemoveAll && !Repairs(step))
         text += " " + step.Plugin;
+    if (step.Operation == MLifeOperation::Switch)
+        text += " to " + (step.Version.empty() ? std::string("the latest version") : step.Version);
     if (step.Fault == MLifeFault::Immutable)
         text += ", its first file immutable";
     if (step.Fault == MLifeFault::Kill)
         text += ", killed at its file " + std::to_string(step.KillAt);
+    if (step.Fault == MLifeFault::FullDisk)
+        text += ", the disk full but for " + std::to_string(step.Room) + " bytes";
     return text;
 }
 
@@ -707,8 +1165,9 @@ struct MLifeVerdict
     size_t Step = 0;
     std::vector<std::string> Broken;
     std::string Transcript;
-    /** The file each step made immutable (empty where it made none). */
-    std::vector<std::string> Frozen;
+    /** What each step did to the machine before its run and after it, as shell commands. */
+    std::vector<std::vector<std::string>> Setup;
+    std::vector<std::vector<std::string>> Cleanup;
 };
 
 MLifeVerdict RunSequence(MLifeMachine& machine, const std::vector<MLifeStep>& steps, bool canTrace)
@@ -722,11 +1181,15 @@ MLifeVerdict RunSequence(MLifeMachine& machine, const std::vector<MLifeStep>& st
     {
         const bool afterRootsRun = i > 0 && steps[i - 1].Actor == MLifeActor::Root && !Removes(steps[i - 1]) &&
                                    steps[i - 1].Operation != MLifeOperation::Offline && previousEnded0;
-        const MLifeOutcome outcome = RunStep(machine, steps[i], owners, tainted, canTrace, afterRootsRun);
+        const bool afterHisStartRepair = i > 0 && steps[i - 1].Operation == MLifeOperation::StartRepair &&
+                                         MLifeMachine::Account(steps[i - 1].Actor) == MLifeMachine::Account(steps[i].Actor) && previousEnded0;
+        const MLifeOutcome outcome = RunStep(machine, steps[i], owners, tainted, canTrace, afterRootsRun, afterHisStartRepair);
         previousEnded0 = outcome.Run.ExitCode == 0;
-        verdict.Frozen.push_back(outcome.Frozen);
+        verdict.Setup.push_back(outcome.Setup);
+        verdict.Cleanup.push_back(outcome.Cleanup);
         verdict.Transcript += "  " + std::to_string(i + 1) + ". " + Describe(steps[i]) +
-                              (steps[i].Fault == MLifeFault::Immutable && outcome.Frozen.empty() ? " (none on the disk)" : "") + ": exit " +
+                              (steps[i].Fault == MLifeFault::Immutable && outcome.Frozen.empty() ? " (none on the disk)" : "") +
+                              (steps[i].Fault == MLifeFault::FullDisk && !machine.Disk->Mounted() ? " (no disk of its own)" : "") + ": exit " +
                               std::to_string(outcome.Run.ExitCode) + "\n";
         for (const std::string& line : outcome.Tolerated)
             verdict.Transcript += "     " + line + "\n";
@@ -780,9 +1243,13 @@ std::string Quoted(const std::vector<std::string>& words)
 }
 
 /** The shell commands (run as root) that reproduce `steps` on a machine made as MLifeMachine makes it. */
-std::string Commands(MLifeMachine& machine, const std::vector<MLifeStep>& steps, const std::vector<std::string>& frozen)
+std::string Commands(MLifeMachine& machine, const std::vector<MLifeStep>& steps, const MLifeVerdict& verdict)
 {
-    std::string script = "# The machine below " + machine.Base + " as MLifeMachine::Reset makes it; the demo server's releases 1 and 2\n" +
+    std::string script = "# The machine below " + machine.Base + " as MLifeMachine::Reset makes it" +
+                         (machine.Disk->Mounted() ? ", its root " + machine.Root() + " an ext4 image of " + std::to_string(MLifeMachine::DiskMegabytes) +
+                                                        " MiB (mkfs.ext4 -m 0, mount -o loop,nodiscard,barrier=0)"
+                                                  : std::string()) +
+                         "; the demo server's releases 1 and 2\n" +
                          "# (kestowe-demo server resources/demo FOLDER, and with --state 2) served over https at\n#   " +
                          machine.First.Server->Url("/files") + " and " + machine.Next.Server->Url("/files") + "\n";
     bool released = false;
@@ -798,20 +1265,24 @@ std::string Commands(MLifeMachine& machine, const std::vector<MLifeStep>& steps,
             for (const std::string& word : NetKillAt("", "linkat", step.KillAt).Tracing)
                 words.push_back(word);
         }
-        for (const std::string& word : machine.Prefix(step.Actor))
-            words.push_back(word);
+        if (!Repairs(step))
+            for (const std::string& word : machine.Prefix(step.Actor))
+                words.push_back(word);
         words.push_back("env");
-        for (const auto& [variable, value] : machine.Environment(step.Actor, step.Operation != MLifeOperation::Offline))
+        for (const auto& [variable, value] :
+             Repairs(step) ? machine.RepairEnvironment(step.Actor) : machine.Environment(step.Actor, step.Operation != MLifeOperation::Offline))
             words.push_back(variable + "=" + value);
         words.push_back(KESTOWE_APP);
-        for (const std::string& word : Arguments(step))
+        for (const std::string& word : Arguments(machine, step))
             words.push_back(word);
         script += "# " + Describe(step) + "\n";
-        if (i < frozen.size() && !frozen[i].empty())
-            script += "chattr +i " + MNetTest::Quote(frozen[i]) + "\n";
+        if (i < verdict.Setup.size())
+            for (const std::string& command : verdict.Setup[i])
+                script += command + "\n";
         script += Quoted(words) + "\n";
-        if (i < frozen.size() && !frozen[i].empty())
-            script += "chattr -i " + MNetTest::Quote(frozen[i]) + "\n";
+        if (i < verdict.Cleanup.size())
+            for (const std::string& command : verdict.Cleanup[i])
+                script += command + "\n";
     }
     return script;
 }
@@ -837,11 +1308,12 @@ struct MLifeCase
     std::vector<MLifeStep> Steps;
 };
 
-std::vector<MLifeCase> LifeCases(bool immutable)
+std::vector<MLifeCase> LifeCases(bool immutable, bool fill)
 {
     using A = MLifeActor;
     using O = MLifeOperation;
     const MLifeFault frozen = immutable ? MLifeFault::Immutable : MLifeFault::None;
+    const MLifeFault full = fill ? MLifeFault::FullDisk : MLifeFault::None;
     return {
         {"root for the user updates with a file of the plugin immutable, then removes it",
          {{A::RootForUser, O::Install, "Alpha"}, {A::RootForUser, O::Update, "Alpha", frozen}, {A::RootForUser, O::Remove, "Alpha"}}},
@@ -853,13 +1325,24 @@ std::vector<MLifeCase> LifeCases(bool immutable)
          {{A::Root, O::InstallAll, ""}, {A::UserInGroup, O::Install, "Alpha"}, {A::UserInGroup, O::Install, "Alpha"}}},
         {"root's update of the whole release, then the user's offline run and root's removal of everything",
          {{A::Root, O::InstallAll, ""}, {A::Root, O::Update, "Glimmer"}, {A::User, O::Offline, "Alpha"}, {A::Root, O::RemoveAll, ""}}},
+        {"root switches the plugin to its first version and back to the latest, then removes it",
+         {{A::Root, O::Install, "Alpha"}, {A::Root, O::Switch, "Alpha", MLifeFault::None, 0, "1.0"}, {A::Root, O::Switch, "Alpha"},
+          {A::Root, O::Remove, "Alpha"}}},
+        {"root for the user switches the updated plugin back to an older version, then removes everything",
+         {{A::RootForUser, O::Update, "Alpha"}, {A::RootForUser, O::Switch, "Alpha", MLifeFault::None, 0, "1.1"}, {A::RootForUser, O::RemoveAll, ""}}},
+        {"the user's start repair, his installation, his closing repair, then the member of the repair's group installs",
+         {{A::User, O::StartRepair, ""}, {A::User, O::Install, "Alpha"}, {A::User, O::ClosingRepair, ""}, {A::UserInGroup, O::Install, "Alpha"}}},
+        {"root installs everything on a full disk, then again once the disk has room",
+         {{A::Root, O::InstallAll, "", full}, {A::Root, O::InstallAll, ""}}},
+        {"root for the user updates on a disk with room for small files only, then removes everything",
+         {{A::RootForUser, O::InstallAll, ""}, {A::RootForUser, O::Update, "Glimmer", full, 0, "", 1 << 20}, {A::RootForUser, O::RemoveAll, ""}}},
     };
 }
 
 const std::vector<unsigned> LifeSeeds = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
 /** The lives to run: the cases and the fixed seeds, or the seeds the environment asks for. */
-std::vector<MLifeCase> LivesToRun(bool immutable, bool trace)
+std::vector<MLifeCase> LivesToRun(bool immutable, bool trace, bool fill)
 {
     std::vector<unsigned> seeds = LifeSeeds;
     std::vector<MLifeCase> lives;
@@ -873,9 +1356,9 @@ std::vector<MLifeCase> LivesToRun(bool immutable, bool trace)
             seeds.push_back(first + i);
     }
     else
-        lives = LifeCases(immutable);
+        lives = LifeCases(immutable, fill);
     for (const unsigned seed : seeds)
-        lives.push_back({"of seed " + std::to_string(seed), Generate(seed, immutable, trace)});
+        lives.push_back({"of seed " + std::to_string(seed), Generate(seed, immutable, trace, fill)});
     return lives;
 }
 } // namespace
@@ -892,7 +1375,9 @@ TEST(MStowbayLife, EveryStepOfALifeLeavesTheDiskAsItsRecordsAndItsRunSay)
     if (!canTrace)
         std::printf("strace cannot trace here: no step kills its run.\n");
     MLifeMachine machine;
-    for (const MLifeCase& life : LivesToRun(immutable, canTrace))
+    if (!machine.Disk->Mounted())
+        std::printf("The machine has no disk of its own (%s): no step fills its disk.\n", machine.Disk->Reason().c_str());
+    for (const MLifeCase& life : LivesToRun(immutable, canTrace, machine.Disk->Mounted()))
     {
         std::printf("The life %s (%zu steps)\n", life.Name.c_str(), life.Steps.size());
         std::fflush(stdout);
@@ -911,6 +1396,6 @@ TEST(MStowbayLife, EveryStepOfALifeLeavesTheDiskAsItsRecordsAndItsRunSay)
         ADD_FAILURE() << "The life " << life.Name << " broke the rules at its step " << verdict.Step << ":\n"
                       << broken << "Cut down to " << shortest.size() << " steps, which break:\n"
                       << cut << again.Transcript << "Reproduced by:\n"
-                      << Commands(machine, shortest, again.Frozen);
+                      << Commands(machine, shortest, again);
     }
 }
