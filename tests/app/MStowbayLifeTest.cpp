@@ -392,10 +392,6 @@ struct MLifeKnownFault
 const std::vector<MLifeKnownFault>& KnownLifeFaults()
 {
     static const std::vector<MLifeKnownFault> faults = {
-        {"An installation that fails before it writes anything leaves the settings of the home saying installed, at the version an "
-         "earlier record named, where nothing of the package stands any more",
-         {"4c record"},
-         [](const MLifeStep& step, const MRun& run) { return run.ExitCode == 1 && !Removes(step); }},
         {"After root's installation, whose closing repair leaves the vendor's data folder root's alone, a run of a member of the "
          "repair's group asks for a repair that no repair makes (and fails where that folder stays closed to him)",
          {"8 needless repair"},
