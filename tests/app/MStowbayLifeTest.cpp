@@ -392,8 +392,9 @@ struct MLifeKnownFault
 const std::vector<MLifeKnownFault>& KnownLifeFaults()
 {
     static const std::vector<MLifeKnownFault> faults = {
-        {"After root's installation, whose closing repair leaves the vendor's data folder root's alone, a run of a member of the "
-         "repair's group asks for a repair that no repair makes (and fails where that folder stays closed to him)",
+        {"After root's installation a run of a member of the repair's group asks for the repair for him: root's closing repair, "
+         "of its changes only, makes none of the plugin-format and shared documents folders its run did not touch, and leaves "
+         "root's bundles writable by root alone, which only that repair changes (it hands them to him, the next closing one back)",
          {"8 needless repair"},
          [](const MLifeStep&, const MRun&) { return true; }},
     };
