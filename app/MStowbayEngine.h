@@ -868,6 +868,13 @@ public:
     MStringT<60> GetWayOut(const MStringT<60>& packageName) const;
 
     /**
+     * After a failed installation of the package: one recorded installed whose install record
+     * names nothing that stands on the disk any more (another run took its files) is recorded
+     * not installed; the record stays for a removal to follow.
+     */
+    void KeepInstalledOnlyWhereItStands(MPackageItem& package);
+
+    /**
      * Whether files of the package may be on the disk: it is recorded installed, or its install
      * record says so (an installation that never ended, or a removal that left files), or its
      * record is damaged.

@@ -490,6 +490,7 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
             if (!uninstall)
             {
                 SettleUnfinishedMark(item->Name, *root, false);
+                KeepInstalledOnlyWhereItStands(*item);
                 throw;
             }
             // A removal that stopped leaves what its record names from there on: named, with
@@ -626,6 +627,21 @@ bool MStowbayEngine::LoadStateForRemoval(MXmlItem& state, const MStringT<60>& pa
                                       .arg(kept)
                                       .arg(GetWayOut(packageName)));
     return false;
+}
+
+void MStowbayEngine::KeepInstalledOnlyWhereItStands(MPackageItem& package)
+{
+    if (!package.Installed)
+        return;
+    // The record names what may stand of the package (also of this failed installation); where
+    // nothing of it stands any more, another run took it, and the settings say so. The record
+    // stays, so that a removal still looks.
+    MXmlItem record;
+    if (!ReadInstallRecord(package.Name, &record).Installed || InstallProcessing.ListWhatStands(record).Count > 0)
+        return;
+    WriteToLog(MStringT<60>::Format("Nothing of package {0} stands on the disk any more: it is not installed.").arg(package.Name));
+    MLockerT<1> lock(MainLock);
+    package.SetNotInstalled();
 }
 
 bool MStowbayEngine::MayBeOnDisk(const MPackageItem& package) const

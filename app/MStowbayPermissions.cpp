@@ -671,17 +671,20 @@ bool AreAllRequiredFoldersWritable(const MStringList& names)
         WriteToLog(MStringT<60>("Access test OK: ") << folder);
     }
 
-    // Named as the installer's users know them; every file call maps them to this machine's folders.
-    MStringT<60> dataFolders[3] = {Path::AppendPath(MStringT<60>("/Library/Application Support"), MCompany),
-                                   Path::AppendPath(MStringT<60>(SharedDocuments), MCompany)};
+    // The company's folders that the repair a failed check starts treats (PlanBelow for the user):
+    // the shared one and the user's own. The machine-wide one stays root's, as no repair for a
+    // user changes it, so what is locked there is no reason to ask for one; an installation
+    // that cannot write there fails with the system's reason. Named as the installer's users
+    // know them; every file call maps them to this machine's folders.
+    MStringT<60> dataFolders[2] = {Path::AppendPath(MStringT<60>(SharedDocuments), MCompany)};
     const MStringT<60> home = GetHomeFolder();
     if (!home.IsEmpty())
-        dataFolders[2] = Path::AppendPath(Path::AppendPath(home, MStringT<60>("Library/Application Support")), MCompany);
+        dataFolders[1] = Path::AppendPath(Path::AppendPath(home, MStringT<60>("Library/Application Support")), MCompany);
     const MRepairView userData(home.IsEmpty() ? std::string() : MFileSystemRoot::GetNativePath(home), MRepairView::MPass::UserData);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 2; ++i)
     {
         const MStringT<60>& folder = dataFolders[i];
-        if (!folder.IsEmpty() && MFile::Exists(folder) && !IsTreeWritable(folder, i == 2 ? &userData : &trees))
+        if (!folder.IsEmpty() && MFile::Exists(folder) && !IsTreeWritable(folder, i == 1 ? &userData : &trees))
         {
             WriteToLog(MStringT<60>("Needs permissions fix: Locked file/folder inside ") << folder);
             return false;

@@ -99,7 +99,9 @@ bool ScanDirectoryForLockedBundles(const MStringT<60>& path, const MStringList& 
 /**
  * The start-up check: creates the missing plugin-format folders and the shared documents folder
  * and asks the system whether this process may make and remove entries in each (it makes none
- * there itself), then walks the company's data folders and the plugins' bundles. False at the
+ * there itself), then walks the company's data folders that the repair it starts treats (the
+ * shared one and the user's own; never the machine-wide one, which no repair for a user changes)
+ * and the plugins' bundles. False at the
  * first problem, which is logged; never throws an MException. What the repair a failed check
  * starts would leave as it is (by the repair's own rule, MPermissionRepair::GetWhyLeft, for this
  * process's user: what not everybody may read, what carries an access control list, what is

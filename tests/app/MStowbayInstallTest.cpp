@@ -711,6 +711,53 @@ TEST_F(EngineInstallTest, AStateFileThatCannotBeSavedEndsItsInstallationBeforeAn
               std::string::npos)
         << log;
 }
+
+// An installation that fails leaves the settings saying what stands: a package whose every file
+// another run took away since is no longer installed (its record still leads a removal), and one
+// whose files stand stays installed at the version its record names.
+TEST_F(EngineInstallTest, AFailedInstallationLeavesThePackageInstalledOnlyWhereItsFilesStand)
+{
+    const auto component = [](const char* time) {
+        return std::string(R"X(<Component name="Pack" destination="{presets}/Pack"><file name="first.txt" op="create" time=")X") + time + "\"/></Component>";
+    };
+    const std::string folder = Home + "/Presets/Pack";
+    // A file that cannot be written then ends the installation rather than asking.
+    SilentInstall = true;
+    for (const bool taken : {true, false})
+    {
+        SCOPED_TRACE(taken ? "the files were taken away" : "the files stand");
+        fs::remove_all(Home + "/Presets");
+        fs::remove_all(Settings + "/Uninstall");
+        fs::create_directories(Settings + "/Uninstall");
+        MStowbayEngine::MPackageItem* item = PreparePack(component("2024-01-01 00:00:00").c_str(), "one");
+        ASSERT_NE(item, nullptr);
+        Engine.InstallPackageItem(item, false, false, 0);
+        ASSERT_TRUE(item->Installed);
+
+        std::optional<MImmutable> fixed;
+        if (taken)
+        {
+            // Another home's removal took the files; the folder cannot be made again.
+            fs::remove_all(Home + "/Presets");
+            std::ofstream(Home + "/Presets") << "no folder";
+        }
+        else
+        {
+            fixed.emplace(folder + "/first.txt");
+            if (!fixed->Made())
+                GTEST_SKIP() << "no immutable files here (needs root and a file system that has them)";
+        }
+        CachePack(*item, component("2024-02-01 00:00:00").c_str(), "two", "1.1");
+        EXPECT_THROW(Engine.InstallPackageItem(item, false, false, 0), MException);
+        fixed.reset();
+
+        EXPECT_EQ(item->Installed, !taken);
+        EXPECT_EQ(Std(item->SettingsItem.GetAttribute("Installed", MStringT<60>())), taken ? "0" : "1");
+        EXPECT_EQ(Std(item->SettingsItem.GetAttribute("InstalledPackageVersion", MStringT<60>())), taken ? "" : "1.0");
+        EXPECT_TRUE(Engine.MayBeOnDisk(*item)) << "the record still leads a removal";
+        fs::remove_all(Home + "/Presets");
+    }
+}
 } // namespace
 
 namespace

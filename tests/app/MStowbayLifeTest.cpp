@@ -584,12 +584,9 @@ struct MLifeKnownFault
 const std::vector<MLifeKnownFault>& KnownLifeFaults()
 {
     static const std::vector<MLifeKnownFault> faults = {
-        {"An installation that fails before it writes anything leaves the settings of the home saying installed, at the version an "
-         "earlier record named, where nothing of the package stands any more",
-         {"4c record"},
-         [](const MLifeStep& step, const MRun& run) { return run.ExitCode == 1 && !Removes(step); }},
-        {"After root's installation, whose closing repair leaves the vendor's data folder root's alone, a run of a member of the "
-         "repair's group asks for a repair that no repair makes (and fails where that folder stays closed to him)",
+        {"After root's installation a run of a member of the repair's group asks for the repair for him: root's closing repair, "
+         "of its changes only, makes none of the plugin-format and shared documents folders its run did not touch, and leaves "
+         "root's bundles writable by root alone, which only that repair changes (it hands them to him, the next closing one back)",
          {"8 needless repair"},
          [](const MLifeStep&, const MRun&) { return true; }},
         {"A switch back from 1.3 to 1.1 drops AlphaExtra (which only 1.3 unpacks, and 1.1 neither installs nor deletes) from the "

@@ -1447,19 +1447,19 @@ TEST_F(WritabilityTest, ALockedFileFailsTheCheck)
 
 TEST_F(WritabilityTest, TheFirstLockedItemEndsTheCheckBeforeTheBundles)
 {
-    Locked(Scratch.Root("Library/Application Support/Brenmoor/Presets/Alpha/a.preset"));
+    Locked(Scratch.Root("Users/Shared/Documents/Brenmoor/Presets/Alpha/a.preset"));
     Locked(Scratch.Root("Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/x.so"));
     EXPECT_FALSE(Check());
-    EXPECT_TRUE(Logged("Locked file: /Library/Application Support/Brenmoor/Presets/Alpha/a.preset")) << LogText;
-    EXPECT_TRUE(Logged("Needs permissions fix: Locked file/folder inside /Library/Application Support/Brenmoor"));
+    EXPECT_TRUE(Logged("Locked file: /Users/Shared/Documents/Brenmoor/Presets/Alpha/a.preset")) << LogText;
+    EXPECT_TRUE(Logged("Needs permissions fix: Locked file/folder inside /Users/Shared/Documents/Brenmoor"));
     EXPECT_EQ(LogText.find("Locked item detected inside bundle"), std::string::npos) << "the plugin-format folders are not scanned";
 }
 
 TEST_F(WritabilityTest, HiddenFilesLinksAndTheCertificateBundlePass)
 {
-    Locked(Scratch.Root("Library/Application Support/Brenmoor/.hidden"));
-    Locked(Scratch.Root("Library/Application Support/Brenmoor/.hidden folder/locked"));
-    Locked(Scratch.Root("Library/Application Support/Brenmoor/cacert.pem"));
+    Locked(Scratch.Root("Users/Shared/Documents/Brenmoor/.hidden"));
+    Locked(Scratch.Root("Users/Shared/Documents/Brenmoor/.hidden folder/locked"));
+    Locked(Scratch.Root("Users/Shared/Documents/Brenmoor/cacert.pem"));
     Locked(Scratch.Temp("outside/locked"));
     fs::create_symlink(Scratch.Temp("outside"), Scratch.Root("Users/Shared/Documents/Brenmoor/link"));
     EXPECT_TRUE(Check()) << LogText;
@@ -1541,17 +1541,20 @@ TEST_F(WritabilityTest, WhatTheRepairLeavesAsItIsIsNoReasonToAskForItAndIsNamedO
     // One entry at a time, alone in a tree nobody may write but for it: of an owner, group, mode,
     // list and kind at random, at each place the check looks (a plugin-format folder itself, a
     // bundle itself, inside a bundle, below a folder of nobody's inside one, the shared data
-    // folder, the user's own). The check as nobody asks for a repair exactly when the entry is
-    // locked and the repair it starts, for nobody, does not leave it as it is (then, but in the
-    // user's own folder, where the repair acts as the user, it changes it); whatever that repair
-    // leaves is named once a run, in the log and on standard error, as the repair names it.
+    // folder, the user's own, the company's machine-wide folder). The check as nobody asks for a
+    // repair exactly when the entry is locked and the repair it starts, for nobody, does not leave
+    // it as it is (then, but in the user's own folder, where the repair acts as the user, it
+    // changes it); whatever that repair leaves is named once a run, in the log and on standard
+    // error, as the repair names it. That repair never treats the machine-wide folder, root's:
+    // nothing there is a reason to ask for it.
     std::mt19937 random(20250219);
     const std::vector<std::string> places = {"Library/Audio/Plug-Ins/VST3",
                                              "Library/Audio/Plug-Ins/VST/Alpha.vst",
                                              "Library/Audio/Plug-Ins/VST3/Alpha.vst3/Contents/entry",
                                              "Library/Audio/Plug-Ins/VST3/Alpha.vst3/Contents/his/entry",
                                              "Users/Shared/Documents/Brenmoor/presets/entry",
-                                             "~/Library/Application Support/Brenmoor/Tobrisk/entry"};
+                                             "~/Library/Application Support/Brenmoor/Tobrisk/entry",
+                                             "Library/Application Support/Brenmoor/Fonts/entry"};
     const mode_t folderModes[] = {0700, 0750, 0755, 0711, 0775, 0555, 0705, 0000, 02755, 0751, 0570, 0733};
     const mode_t fileModes[] = {0600, 0640, 0644, 0444, 0400, 0000, 0660, 0604, 0664, 0755, 0700, 0404};
     const uid_t owners[] = {0, 4343};
@@ -1617,7 +1620,8 @@ TEST_F(WritabilityTest, WhatTheRepairLeavesAsItIsIsNoReasonToAskForItAndIsNamedO
             const bool locked = (mode & S_IWOTH) == 0;
             // Left by the repair: named by it (the entry or a folder holding it), or a kind it passes over without a word.
             const std::string parent = fs::path(path).parent_path().string();
-            const bool left = kind >= 2 || std::any_of(outcome.Kept.begin(), outcome.Kept.end(), [&](const std::string& line) {
+            const bool untreated = place.rfind("Library/Application Support/", 0) == 0;
+            const bool left = kind >= 2 || untreated || std::any_of(outcome.Kept.begin(), outcome.Kept.end(), [&](const std::string& line) {
                                   return line.rfind(path + " (", 0) == 0 || (place.find("/his/") != std::string::npos && line.rfind(parent + " (", 0) == 0);
                               });
             ++cases;
