@@ -2009,6 +2009,24 @@ std::string NetAccountsBase(const std::string& name)
     return base;
 }
 
+/**
+ * A fresh NetAccountsBase(name) whose install root "root" holds the home "root/home/u" of
+ * NetHomeOwner, as on a real machine, with the variables of a run as root for that home (as
+ * sudo -E leaves them) added to `environment`. Returns the base.
+ */
+std::string NetHomeInsideTheInstallRoot(const std::string& name, std::vector<std::pair<std::string, std::string>>& environment)
+{
+    const std::string base = NetAccountsBase(name);
+    const std::string root = base + "/root";
+    const std::string home = root + "/home/u";
+    fs::create_directories(home);
+    ::chmod(root.c_str(), 0755);
+    ::chmod((root + "/home").c_str(), 0755);
+    ::chown(home.c_str(), NetHomeOwner, NetHomeOwner);
+    environment.insert(environment.end(), {{"HOME", home}, {"KESTOWE_ROOT", root}, {"TMPDIR", base + "/root-tmp"}, {"XDG_RUNTIME_DIR", base + "/root-run"}});
+    return base;
+}
+
 class NetForeignHomeTest : public ::testing::TestWithParam<MNetForeignEntry>
 {
 };
@@ -2650,16 +2668,9 @@ TEST(MStowbayNet, WhatOnlyAnOlderVersionInstalledStaysInTheRecordOfAnUpdateAndGo
         std::string base;
         if (forHim)
         {
-            base = NetAccountsBase("older-version-home");
+            base = NetHomeInsideTheInstallRoot("older-version-home", environment);
             installRoot = base + "/root";
-            const std::string home = installRoot + "/home/u";
-            fs::create_directories(home);
-            ::chmod(installRoot.c_str(), 0755);
-            ::chmod((installRoot + "/home").c_str(), 0755);
-            ::chown(home.c_str(), NetHomeOwner, NetHomeOwner);
-            environment.insert(environment.end(),
-                               {{"HOME", home}, {"KESTOWE_ROOT", installRoot}, {"TMPDIR", base + "/root-tmp"}, {"XDG_RUNTIME_DIR", base + "/root-run"}});
-            settings = home + "/Library/Application Support/Brenmoor/Downloader";
+            settings = installRoot + "/home/u/Library/Application Support/Brenmoor/Downloader";
         }
         const std::string glimmer = installRoot + "/Library/Application Support/Brenmoor/Glimmer";
         served.Release(1, "", source);
@@ -2926,15 +2937,9 @@ TEST(MStowbayNet, AFailedUpdateLeavesTheInstalledVersionsPackageAndARecordOfWhat
         std::string base;
         if (foreign)
         {
-            base = NetAccountsBase("failed-update");
+            base = NetHomeInsideTheInstallRoot("failed-update", environment);
             root = base + "/root";
             home = root + "/home/u";
-            fs::create_directories(home);
-            ::chmod(root.c_str(), 0755);
-            ::chmod((root + "/home").c_str(), 0755);
-            ::chown(home.c_str(), NetHomeOwner, NetHomeOwner);
-            environment.insert(environment.end(),
-                               {{"HOME", home}, {"KESTOWE_ROOT", root}, {"TMPDIR", base + "/root-tmp"}, {"XDG_RUNTIME_DIR", base + "/root-run"}});
         }
         else
             NetFreshScratch();
