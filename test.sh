@@ -339,7 +339,9 @@ xvfb_stage() {
 
 # The asan tree's tests as other accounts. ctest writes its records beside the tests it reads, so
 # each run reads the tree through a folder of its own that includes it (an unprivileged account
-# may not write the tree), in a scratch folder that the stage removes.
+# may not write the tree), in a scratch folder that the stage removes. Its path is kept short:
+# what the tests write below TMPDIR (the manual's pictures, say) must keep within the system's
+# limits on a path as it does below /tmp.
 accounts_stage() {
   local scratch run account=65534 status=0 selected=()
   if [[ $(id -u) -ne 0 ]]; then
@@ -360,21 +362,21 @@ accounts_stage() {
     echo "test.sh: the accounts stage fails: the account $account cannot read $asan_build (a folder above it is closed to other accounts)" >&2
     return 1
   fi
-  scratch=$(mktemp -d /tmp/kestowe-accounts-XXXXXX)
+  scratch=$(mktemp -d /tmp/ka-XXXXXX)
   chmod 0755 "$scratch"
-  for run in unprivileged root-groups; do
+  for run in n r; do
     mkdir -p "$scratch/$run/ctest" "$scratch/$run/home" "$scratch/$run/tmp" "$scratch/$run/root" "$scratch/$run/cache"
     echo "subdirs([==[$(realpath -- "$asan_build")]==])" >"$scratch/$run/ctest/CTestTestfile.cmake"
   done
-  chown -R $account:$account "$scratch/unprivileged"
-  ctest_launcher=(setpriv --reuid=$account --regid=$account --clear-groups env GTEST_SHUFFLE=1 HOME="$scratch/unprivileged/home"
-    TMPDIR="$scratch/unprivileged/tmp" KESTOWE_ROOT="$scratch/unprivileged/root" XDG_CACHE_HOME="$scratch/unprivileged/cache")
-  timed "unprivileged" run_ctest accounts-unprivileged "$scratch/unprivileged/ctest" --output-on-failure -j "$jobs" -LE xvfb \
+  chown -R $account:$account "$scratch/n"
+  ctest_launcher=(setpriv --reuid=$account --regid=$account --clear-groups env GTEST_SHUFFLE=1 HOME="$scratch/n/home"
+    TMPDIR="$scratch/n/tmp" KESTOWE_ROOT="$scratch/n/root" XDG_CACHE_HOME="$scratch/n/cache")
+  timed "unprivileged" run_ctest accounts-unprivileged "$scratch/n/ctest" --output-on-failure -j "$jobs" -LE xvfb \
     "${selected[@]}" "${ctest_args[@]}" || status=1
   # Root as sudo leaves it: in the groups of the machine's administrators and users.
-  ctest_launcher=(setpriv --groups=27,100 env GTEST_SHUFFLE=1 HOME="$scratch/root-groups/home" TMPDIR="$scratch/root-groups/tmp"
-    KESTOWE_ROOT="$scratch/root-groups/root" XDG_CACHE_HOME="$scratch/root-groups/cache")
-  timed "root+groups" run_ctest accounts-root-groups "$scratch/root-groups/ctest" --output-on-failure -j "$jobs" -LE xvfb \
+  ctest_launcher=(setpriv --groups=27,100 env GTEST_SHUFFLE=1 HOME="$scratch/r/home" TMPDIR="$scratch/r/tmp"
+    KESTOWE_ROOT="$scratch/r/root" XDG_CACHE_HOME="$scratch/r/cache")
+  timed "root+groups" run_ctest accounts-root-groups "$scratch/r/ctest" --output-on-failure -j "$jobs" -LE xvfb \
     "${selected[@]}" "${ctest_args[@]}" || status=1
   ctest_launcher=()
   rm -rf -- "$scratch"
