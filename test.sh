@@ -362,6 +362,13 @@ accounts_stage() {
     echo "test.sh: the accounts stage fails: the account $account cannot read $asan_build (a folder above it is closed to other accounts)" >&2
     return 1
   fi
+  # The interpreter the tree was configured with runs several tests (a pyenv shim in root's home, say).
+  local python
+  python=$(sed -n 's/^_Python3_EXECUTABLE:INTERNAL=//p' "$asan_build/CMakeCache.txt")
+  if [[ -n $python ]] && ! setpriv --reuid=$account --regid=$account --clear-groups test -x "$python"; then
+    echo "test.sh: the account $account cannot run the tree's Python interpreter $python: the tests that start it fail" \
+      "as that account (configure with -DPython3_EXECUTABLE=/usr/bin/python3)" >&2
+  fi
   scratch=$(mktemp -d /tmp/ka-XXXXXX)
   chmod 0755 "$scratch"
   for run in n r; do
