@@ -2740,13 +2740,10 @@ TEST(MStowbayNet, ARunAsRootWithAHomeInsideTheInstallRootLeavesOnlyHisEntriesThe
     std::mt19937 random(110);
     for (int layout = 0; layout < 5; ++layout)
     {
-        const std::string base = NetAccountsBase("inner-home");
+        std::vector<std::pair<std::string, std::string>> environment = served.Environment();
+        const std::string base = NetHomeInsideTheInstallRoot("inner-home", environment);
         const std::string root = base + "/root";
         const std::string home = root + "/home/u";
-        fs::create_directories(home);
-        ::chmod(root.c_str(), 0755);
-        ::chmod((root + "/home").c_str(), 0755);
-        ::chown(home.c_str(), NetHomeOwner, NetHomeOwner);
         // The first home has none of the program's folders, the second all of them as his; the
         // others each folder or not, his or root's (a folder of root's holds nothing of his).
         std::string described;
@@ -2769,8 +2766,6 @@ TEST(MStowbayNet, ARunAsRootWithAHomeInsideTheInstallRootLeavesOnlyHisEntriesThe
         }
         SCOPED_TRACE("layout " + std::to_string(layout) + ":" + described);
 
-        std::vector<std::pair<std::string, std::string>> environment = served.Environment();
-        environment.insert(environment.end(), {{"HOME", home}, {"KESTOWE_ROOT", root}, {"TMPDIR", base + "/root-tmp"}, {"XDG_RUNTIME_DIR", base + "/root-run"}});
         const MRun run = RunApp({"/silent", "Alpha"}, environment);
         if (roots.empty())
         {
