@@ -4,6 +4,10 @@
 #   xvfb  the end-to-end tests (*XvfbTest.cpp) on a virtual X server (build/test)
 #   tsan  the concurrency tests (*ConcurrencyTest.cpp) with ThreadSanitizer (build/tsan)
 #   fuzz  every libFuzzer target briefly over its seed corpus (clang, build/fuzz)
+#   accounts  the asan tests (not the xvfb ones) again, in shuffled order, once as an unprivileged
+#         account (nobody, with scratch HOME, TMPDIR, KESTOWE_ROOT and XDG_CACHE_HOME of its
+#         own) and once as root with supplementary groups: each test passes or skips with its
+#         reason on any account (run as root; build/test)
 # and prints the wall-clock and CPU time of each. After each stage's tests it says how many tests
 # skipped and why; a ctest entry whose every test skipped shows as skipped, not passed. Once the
 # asan tree is built, the tsan and fuzz trees build in the background at the lowest priority
@@ -64,7 +68,7 @@ packages=(
   wkhtmltopdf poppler-utils
 )
 
-stages=(asan xvfb tsan fuzz)
+stages=(asan xvfb tsan fuzz accounts)
 usage() {
   sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
   echo "Stages: ${stages[*]}. --only-STAGE runs only the stages named so (it may be given more"
@@ -272,7 +276,7 @@ ctest_launcher=()
 run_ctest() {
   local stage=$1 build=$2 results status=0
   shift 2
-  results=$PWD/$build/ctest-results.xml
+  results=$(realpath -m -- "$build")/ctest-results.xml
   rm -f "$results"
   "${ctest_launcher[@]}" ctest --test-dir "$build" --output-junit "$results" --test-output-size-passed 262144 \
     --test-output-truncation middle "$@" || status=$?
@@ -331,6 +335,59 @@ xvfb_stage() {
   ctest_launcher=(xvfb-run -a -s "-screen 0 1280x1024x24")
   timed "xvfb test" run_ctest xvfb "$asan_build" --output-on-failure -L xvfb "${selection[@]}" "${ctest_args[@]}"
   ctest_launcher=()
+}
+
+# The asan tree's tests as other accounts. ctest writes its records beside the tests it reads, so
+# each run reads the tree through a folder of its own that includes it (an unprivileged account
+# may not write the tree), in a scratch folder that the stage removes. Its path is kept short:
+# what the tests write below TMPDIR (the manual's pictures, say) must keep within the system's
+# limits on a path as it does below /tmp.
+accounts_stage() {
+  local scratch run account=65534 status=0 selected=()
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "test.sh: the accounts stage is left out: only root runs the tests as other accounts"
+    return 0
+  fi
+  configure_asan
+  if [[ -z $filter ]]; then
+    timed "accounts build" cmake --build "$asan_build" -j "$jobs"
+  elif choose_tests "$asan_build" '!_xvfb'; then
+    selected=("${selection[@]}")
+    timed "accounts build" cmake --build "$asan_build" -j "$jobs" --target "${targets[@]}"
+  else
+    echo "test.sh: no test of the sanitizer tree matches $filter"
+    return 0
+  fi
+  if ! setpriv --reuid=$account --regid=$account --clear-groups test -r "$asan_build/CTestTestfile.cmake"; then
+    echo "test.sh: the accounts stage fails: the account $account cannot read $asan_build (a folder above it is closed to other accounts)" >&2
+    return 1
+  fi
+  # The interpreter the tree was configured with runs several tests (a pyenv shim in root's home, say).
+  local python
+  python=$(sed -n 's/^_Python3_EXECUTABLE:INTERNAL=//p' "$asan_build/CMakeCache.txt")
+  if [[ -n $python ]] && ! setpriv --reuid=$account --regid=$account --clear-groups test -x "$python"; then
+    echo "test.sh: the account $account cannot run the tree's Python interpreter $python: the tests that start it fail" \
+      "as that account (configure with -DPython3_EXECUTABLE=/usr/bin/python3)" >&2
+  fi
+  scratch=$(mktemp -d /tmp/ka-XXXXXX)
+  chmod 0755 "$scratch"
+  for run in n r; do
+    mkdir -p "$scratch/$run/ctest" "$scratch/$run/home" "$scratch/$run/tmp" "$scratch/$run/root" "$scratch/$run/cache"
+    echo "subdirs([==[$(realpath -- "$asan_build")]==])" >"$scratch/$run/ctest/CTestTestfile.cmake"
+  done
+  chown -R $account:$account "$scratch/n"
+  ctest_launcher=(setpriv --reuid=$account --regid=$account --clear-groups env GTEST_SHUFFLE=1 HOME="$scratch/n/home"
+    TMPDIR="$scratch/n/tmp" KESTOWE_ROOT="$scratch/n/root" XDG_CACHE_HOME="$scratch/n/cache")
+  timed "unprivileged" run_ctest accounts-unprivileged "$scratch/n/ctest" --output-on-failure -j "$jobs" -LE xvfb \
+    "${selected[@]}" "${ctest_args[@]}" || status=1
+  # Root as sudo leaves it: in the groups of the machine's administrators and users.
+  ctest_launcher=(setpriv --groups=27,100 env GTEST_SHUFFLE=1 HOME="$scratch/r/home" TMPDIR="$scratch/r/tmp"
+    KESTOWE_ROOT="$scratch/r/root" XDG_CACHE_HOME="$scratch/r/cache")
+  timed "root+groups" run_ctest accounts-root-groups "$scratch/r/ctest" --output-on-failure -j "$jobs" -LE xvfb \
+    "${selected[@]}" "${ctest_args[@]}" || status=1
+  ctest_launcher=()
+  rm -rf -- "$scratch"
+  return $status
 }
 
 for stage in "${stages[@]}"; do

@@ -572,31 +572,38 @@ void MInstallProcessing::LimitRemoval(bool honourAllowall)
         RemovalHome.push_back('/');
     if (!PackageData)
         return;
-    MXmlItem& data = *PackageData;
-    ProcessingParams params = GetPackageParams(data, honourAllowall);
-    for (const MTarget& target : GetTargets(data))
+    // What the record still names of earlier versions is placed by their data.
+    std::vector<MXmlItem*> placing{PackageData};
+    placing.insert(placing.end(), EarlierPackageData.begin(), EarlierPackageData.end());
+    for (MXmlItem* version : placing)
     {
-        SetTargetParams(params, data, target, true);
-        try
+        MXmlItem& data = *version;
+        ProcessingParams params = GetPackageParams(data, honourAllowall);
+        for (const MTarget& target : GetTargets(data))
         {
-            RemovalPlaces.insert(PlaceKey(MInstallFiles::Resolve(target.Folder, Roots)));
-        }
-        catch (MException&)
-        {
-            continue;
-        }
-        VisitPlaced(target.Folder, data, params, [this](const MPlacedObject& placed) {
-            RemovalPlaces.insert(PlaceKey(placed.Place));
-            if (!placed.IsFile || !NamesZippedFolder(placed.Name))
-                return;
+            SetTargetParams(params, data, target, true);
             try
             {
-                RemovalPlaces.insert(PlaceKey(MInstallFiles::Resolve(Path::AppendPath(placed.Folder, placed.Name.GetSubString(1, placed.Name.GetLength() - 1)), Roots)));
+                RemovalPlaces.insert(PlaceKey(MInstallFiles::Resolve(target.Folder, Roots)));
             }
             catch (MException&)
             {
+                continue;
             }
-        });
+            VisitPlaced(target.Folder, data, params, [this](const MPlacedObject& placed) {
+                RemovalPlaces.insert(PlaceKey(placed.Place));
+                if (!placed.IsFile || !NamesZippedFolder(placed.Name))
+                    return;
+                try
+                {
+                    RemovalPlaces.insert(
+                        PlaceKey(MInstallFiles::Resolve(Path::AppendPath(placed.Folder, placed.Name.GetSubString(1, placed.Name.GetLength() - 1)), Roots)));
+                }
+                catch (MException&)
+                {
+                }
+            });
+        }
     }
 }
 
@@ -706,7 +713,7 @@ bool MInstallProcessing::MayRemove(const MPlace& place, const MStringT<60>& dest
     if (Files->GetKind(place) == MKind::Missing)
         return false;
     const bool named = NamedLeftovers.insert(key).second;
-    if (PackageData)
+    if (PackageData && !EarlierDataMissing)
     {
         if (named)
             WriteErrorToLog(MStringT<60>("Warning: Left in place, since the package's record names it but the package's own installation data do not: ")
@@ -1677,7 +1684,11 @@ void MInstallProcessing::RemoveFile(const MPlace& place, const MStringT<60>& des
         WriteToLog(MStringT<60>::Format("deleting file {0} ({1} of {2})").arg(destination).arg(DoneFiles - 1).arg(TotalFiles));
     else
         ShowProgress(MStringT<60>("Uninstalling ") << destination);
-    if (!rewritable || !MayRemove(place, destination))
+    if (!rewritable)
+        return;
+    // An archive once unpacked is gone from its place: the folder it became answers for itself.
+    const bool mayRemove = MayRemove(place, destination);
+    if (!mayRemove && !(NamesZippedFolder(name) && Files->GetKind(place) == MKind::Missing))
         return;
     if (together)
     {
@@ -1694,14 +1705,16 @@ void MInstallProcessing::RemoveFile(const MPlace& place, const MStringT<60>& des
             FailedDeletes.Add(path);
         }
     };
-    removeLeftovers(place, destination, MInstallFiles::MLeftovers::Written);
+    if (mayRemove)
+        removeLeftovers(place, destination, MInstallFiles::MLeftovers::Written);
     if (NamesZippedFolder(name))
     {
         const MStringT<60> zipped = Path::AppendPath(folder, name.GetSubString(1, name.GetLength() - 1));
         WriteToLog(MStringT<60>("    Deleting zipped folder ") << zipped);
         const MPlace zippedPlace = MInstallFiles::Resolve(zipped, Roots);
         const bool unpacked = Files->GetKind(zippedPlace) == MKind::Folder;
-        if (unpacked && MayRemove(zippedPlace, zipped))
+        const bool mayRemoveUnpacked = unpacked && MayRemove(zippedPlace, zipped);
+        if (mayRemoveUnpacked)
         {
             const size_t left = LeftInTrees;
             Files->DeleteTree(zippedPlace);
@@ -1710,11 +1723,12 @@ void MInstallProcessing::RemoveFile(const MPlace& place, const MStringT<60>& des
         }
         else if (!unpacked && uninstall && RemovalUnchecked)
             RecordedMissing.Add(zipped);
-        removeLeftovers(zippedPlace, zipped, MInstallFiles::MLeftovers::Unpacked);
+        if (mayRemove || mayRemoveUnpacked)
+            removeLeftovers(zippedPlace, zipped, MInstallFiles::MLeftovers::Unpacked);
         // The archive itself is deleted once unpacked: it is still there when the run ended before.
         if (!uninstall)
             return;
-        if (ConcludeRemoval(destination, [&] { return Files->DeleteFileIfPresent(place); }, false))
+        if (mayRemove && ConcludeRemoval(destination, [&] { return Files->DeleteFileIfPresent(place); }, false))
             NoteGone(place);
         return;
     }

@@ -205,6 +205,16 @@ public:
     bool RecordIsForeign = false;
 
     /**
+     * The install data of the earlier versions whose files the record still names (what only
+     * they installed, and the update did not delete), loaded as PackageData is: a removal limited
+     * by RecordIsForeign takes their places too. EarlierDataMissing: the data of one of those
+     * versions are not at hand, so that what the record names and no data place is named and
+     * counted as not removed, as without PackageData. Set by the controller around a removal; not owned.
+     */
+    std::vector<MXmlItem*> EarlierPackageData;
+    bool EarlierDataMissing = false;
+
+    /**
      * The identities of the entries that the package's installations made at the names of folders
      * another account may rename entries in (MInstallFiles::MSession::Keep), as its record holds
      * them: ReadIdentities takes those of `record` (none when it has none, as older records)

@@ -27,6 +27,8 @@
 #include <mutex>
 #include <pthread.h>
 #include <set>
+#include <string>
+#include <vector>
 
 class MContainerColored;
 class MControl;
@@ -846,6 +848,14 @@ public:
      * there; it is whole only when the record was read (Installed or not, not Damaged).
      */
     MInstallRecord ReadInstallRecord(const MStringT<60>& packageName, MXmlItem* state = nullptr) const;
+
+    /**
+     * The earlier versions whose files the package's record still names (what only they
+     * installed, and later versions did not delete): a removal checks those files against their
+     * packages, which the cache therefore keeps. Empty when the record cannot be read; nothing
+     * is kept aside or said.
+     */
+    std::vector<std::string> GetEarlierVersions(const MStringT<60>& packageName) const;
 
     /**
      * The package's state file read whole for a removal of what it lists (the package's files, or

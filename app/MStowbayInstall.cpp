@@ -19,9 +19,12 @@
 #include "kernel/MSystemPath.h"
 #include "kernel/MVariant.h"
 
+#include <algorithm>
 #include <climits>
 #include <functional>
+#include <list>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <unordered_map>
@@ -152,10 +155,11 @@ MStringT<60> GetPresetsPlugin(const MXmlItem& root)
  * a copy of every file and folder that the same folder `from` of the record it replaces names and
  * `into` does not; a folder that both name gets the same for what it holds. What the new record
  * names at a name stands as it is: its kind, and its operation (a "delete" of what an older
- * version made).
+ * version made). True when it appended any.
  */
-void KeepEarlierObjects(const MXmlItem& from, MXmlItem& into)
+bool KeepEarlierObjects(const MXmlItem& from, MXmlItem& into)
 {
+    bool kept = false;
     const auto isObject = [](const MXmlItem& element) { return Equal(element.GetName(), "file") || Equal(element.GetName(), "dir"); };
     const MStringT<60> nameKey("name");
     std::unordered_map<std::string, MXmlItem*> named;
@@ -170,15 +174,32 @@ void KeepEarlierObjects(const MXmlItem& from, MXmlItem& into)
             continue;
         const auto same = named.find(object->GetAttribute(nameKey, MStringT<60>()).GetSTDString());
         if (same == named.end())
+        {
             *into.AddSubItem(object->GetSharedName()) = *object;
+            kept = true;
+        }
         else if (Equal(object->GetName(), "dir") && Equal(same->second->GetName(), "dir"))
-            KeepEarlierObjects(*object, *same->second);
+            kept = KeepEarlierObjects(*object, *same->second) || kept;
     }
+    return kept;
 }
 
 /** The attributes of the install record on a state file's root (see MStowbayEngine::MInstallRecord). */
 const char* const RecordInstalled = "Installed";
 const char* const RecordVersion = "InstalledPackageVersion";
+/** The earlier versions (separated by spaces) whose files the record still names. */
+const char* const RecordEarlierVersions = "EarlierPackageVersions";
+
+/** The versions a record names in RecordEarlierVersions. */
+std::vector<std::string> EarlierVersionsOf(const MXmlItem& record)
+{
+    std::istringstream words(MStowbayXml::GetText(record, MStringT<60>(RecordEarlierVersions)).GetSTDString());
+    std::vector<std::string> versions;
+    for (std::string version; words >> version;)
+        if (std::find(versions.begin(), versions.end(), version) == versions.end())
+            versions.push_back(version);
+    return versions;
+}
 
 /** What a package's state file is called where it cannot be read or saved. */
 const char* const StateFileKind = "state file";
@@ -345,6 +366,12 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
         // A removal checks what it did against the package's own install data, read from them.
         std::unique_ptr<MStream> dataFile;
         MLargeResourceLibrary data;
+        struct MEarlierData
+        {
+            std::unique_ptr<MStream> File;
+            MLargeResourceLibrary Data;
+        };
+        std::list<MEarlierData> earlierData;
         // The removal's limits are this package's alone.
         struct MRemovalLimits
         {
@@ -352,6 +379,8 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
             ~MRemovalLimits()
             {
                 Processing.PackageData = nullptr;
+                Processing.EarlierPackageData.clear();
+                Processing.EarlierDataMissing = false;
                 Processing.RecordIsForeign = false;
             }
         } limits{InstallProcessing};
@@ -381,6 +410,20 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
                             data.SetAttribute(MStringT<60>(chosen), value);
                         }
                 InstallProcessing.PackageData = &data;
+                // What the record keeps of earlier versions their own data place.
+                if (foreign)
+                    for (const std::string& version : EarlierVersionsOf(state))
+                    {
+                        MEarlierData& loaded = earlierData.emplace_back();
+                        if (LoadPackageData(*item, MStringT<60>(version.c_str()), foreign, loaded.File, loaded.Data) &&
+                            loaded.Data.GetName() == MStringT<60>(InstallScriptRoot))
+                        {
+                            AdaptTargets(loaded.Data);
+                            InstallProcessing.EarlierPackageData.push_back(&loaded.Data);
+                        }
+                        else
+                            InstallProcessing.EarlierDataMissing = true;
+                    }
             }
         }
         else
@@ -439,9 +482,19 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
             const MInstallRecord before = ReadInstallRecord(item->Name, &earlier);
             if (before.Installed)
             {
-                KeepEarlierObjects(earlier, record);
+                const bool kept = KeepEarlierObjects(earlier, record);
                 if (!before.Version.IsEmpty())
                     recordedVersion = before.Version;
+                // Whose files they are: a removal checks them against those versions' data.
+                std::vector<std::string> versions = EarlierVersionsOf(earlier);
+                if (const std::string older = before.Version.GetSTDString(); !older.empty() && std::find(versions.begin(), versions.end(), older) == versions.end())
+                    versions.push_back(older);
+                std::erase(versions, item->Version.GetSTDString());
+                std::string named;
+                for (const std::string& version : versions)
+                    named += (named.empty() ? "" : " ") + version;
+                if (kept && !named.empty())
+                    record.SetAttribute(MStringT<60>(RecordEarlierVersions), MVariant(MStringT<60>(named.c_str())));
             }
             saveRecord(record, true, recordedVersion, MFailedSave::Thrown);
             PrepareTargetFolders(library);
@@ -604,6 +657,15 @@ MStowbayEngine::MInstallRecord MStowbayEngine::ReadInstallRecord(const MStringT<
             break;
     }
     return record;
+}
+
+std::vector<std::string> MStowbayEngine::GetEarlierVersions(const MStringT<60>& packageName) const
+{
+    MXmlItem state;
+    MStringT<60> reason;
+    if (MDamagedFile::Read(state, GetStateFile(packageName), StateFileLinks, MStringT<60>(InstallScriptRoot), reason) != MDamagedFile::Result::Loaded)
+        return {};
+    return EarlierVersionsOf(state);
 }
 
 bool MStowbayEngine::LoadStateForRemoval(MXmlItem& state, const MStringT<60>& packageName) const

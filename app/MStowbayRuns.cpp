@@ -836,8 +836,13 @@ void MStowbayEngine::CleanUpPKGAndMD5Files()
             continue;
         // The chosen version's files stay, and those of the version installed until the chosen one
         // has taken its place: a removal checks itself against them.
+        std::vector<MStringT<60>> versions = {MStringT<60>(package->Version), MStringT<60>(package->Installed ? package->InstalledVersion : package->Version)};
+        // And those of earlier versions whose files the record still names.
+        if (package->Installed)
+            for (const std::string& earlier : GetEarlierVersions(package->Name))
+                versions.emplace_back(earlier.c_str());
         std::set<std::string> keep;
-        for (const MStringT<60>& version : {MStringT<60>(package->Version), MStringT<60>(package->Installed ? package->InstalledVersion : package->Version)})
+        for (const MStringT<60>& version : versions)
         {
             const MStringT<60> file = package->GetPackageFileName(version);
             keep.insert(file.GetSTDString());

@@ -275,6 +275,11 @@ class MEndToEndTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // run.sh makes the demo server's files in the build folder, and the test's folder lies
+        // there too, so that what a failure leaves is found beside the build.
+        if (::access(KESTOWE_BUILD_DIR, W_OK) != 0)
+            GTEST_SKIP() << "run.sh writes the demo server's files into the build folder " << KESTOWE_BUILD_DIR
+                         << ", which this account may not write";
         const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
         Folder = std::string(KESTOWE_BUILD_DIR) + "/tests/app/end-to-end/" + test->test_suite_name() + "." + test->name();
         fs::remove_all(Folder);
@@ -287,7 +292,7 @@ protected:
 
     void TearDown() override
     {
-        if (!HasFailure())
+        if (!Folder.empty() && !HasFailure())
             fs::remove_all(Folder);
     }
 

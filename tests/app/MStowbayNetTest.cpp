@@ -2012,6 +2012,24 @@ std::string NetAccountsBase(const std::string& name)
     return base;
 }
 
+/**
+ * A fresh NetAccountsBase(name) whose install root "root" holds the home "root/home/u" of
+ * NetHomeOwner, as on a real machine, with the variables of a run as root for that home (as
+ * sudo -E leaves them) added to `environment`. Returns the base.
+ */
+std::string NetHomeInsideTheInstallRoot(const std::string& name, std::vector<std::pair<std::string, std::string>>& environment)
+{
+    const std::string base = NetAccountsBase(name);
+    const std::string root = base + "/root";
+    const std::string home = root + "/home/u";
+    fs::create_directories(home);
+    ::chmod(root.c_str(), 0755);
+    ::chmod((root + "/home").c_str(), 0755);
+    ::chown(home.c_str(), NetHomeOwner, NetHomeOwner);
+    environment.insert(environment.end(), {{"HOME", home}, {"KESTOWE_ROOT", root}, {"TMPDIR", base + "/root-tmp"}, {"XDG_RUNTIME_DIR", base + "/root-run"}});
+    return base;
+}
+
 class NetForeignHomeTest : public ::testing::TestWithParam<MNetForeignEntry>
 {
 };
@@ -2692,7 +2710,11 @@ TEST(MStowbayNet, AnUncheckedRemovalNamesWhatItsRecordNamesAndIsNotThereAndFails
 
 // What only an older version of a package installs (a file, a folder, an unpacked archive) and
 // the update does not delete stays on the disk, and the update's record still names it: the
-// removal of everything takes it with the rest and ends 0.
+// removal of everything takes it with the rest and ends 0. So it is in the account's own home,
+// and as root for another account's home inside the install root (as sudo -E leaves HOME), where
+// the removal takes from his record only what the packages' own data place: the older version's
+// package, which the cache keeps while the record names what it placed, places it. With that
+// package gone from the cache, root's removal leaves it, names each entry and ends 1.
 TEST(MStowbayNet, WhatOnlyAnOlderVersionInstalledStaysInTheRecordOfAnUpdateAndGoesWithTheRemoval)
 {
     MServedCopy served;
@@ -2710,29 +2732,78 @@ TEST(MStowbayNet, WhatOnlyAnOlderVersionInstalledStaysInTheRecordOfAnUpdateAndGo
     for (const auto& [name, element] : dropped)
         packages.insert(at + readme.size(), element);
     WriteFile(source + "/packages.xml", packages);
-    served.Release(1, "", source);
-    NetFreshScratch();
     const std::vector<std::string> old = {"/Old.txt", "/OldFolder/Inside.txt", "/OldSounds/Sound.txt", "/OldSounds/Deep/More.txt"};
-    MRun run = RunApp({"/silent", "Glimmer"}, served.Environment());
-    ASSERT_EQ(run.ExitCode, 0) << run.Output << run.Errors << ReadLog();
-    for (const std::string& file : old)
-        ASSERT_TRUE(fs::is_regular_file(NetGlimmerFolder() + file)) << file;
+    struct Case
+    {
+        const char* Name;
+        bool ForHim;
+        bool OlderPackageGone;
+    };
+    for (const Case& test : {Case{"in the account's own home", false, false}, Case{"root for another account's home inside the install root", true, false},
+                             Case{"root for another account's home, the older package gone from the cache", true, true}})
+    {
+        SCOPED_TRACE(test.Name);
+        const bool forHim = test.ForHim;
+        if (forHim && ::geteuid() != 0)
+            GTEST_SKIP() << "the run as root for another account's home needs root (the account's own home passed)";
+        NetFreshScratch();
+        std::vector<std::pair<std::string, std::string>> environment = served.Environment();
+        std::string installRoot = std::getenv("KESTOWE_ROOT");
+        std::string settings = SettingsFolder();
+        std::string base;
+        if (forHim)
+        {
+            base = NetHomeInsideTheInstallRoot("older-version-home", environment);
+            installRoot = base + "/root";
+            settings = installRoot + "/home/u/Library/Application Support/Brenmoor/Downloader";
+        }
+        const std::string glimmer = installRoot + "/Library/Application Support/Brenmoor/Glimmer";
+        served.Release(1, "", source);
+        MRun run = RunApp({"/silent", "Glimmer"}, environment);
+        ASSERT_EQ(run.ExitCode, 0) << run.Output << run.Errors << ReadFile(settings + "/log.txt");
+        for (const std::string& file : old)
+            ASSERT_TRUE(fs::is_regular_file(glimmer + file)) << file;
 
-    served.Release(2, "", source);
-    run = RunApp({"/silent", "Glimmer"}, served.Environment());
-    ASSERT_EQ(run.ExitCode, 0) << run.Output << run.Errors << ReadLog();
-    EXPECT_EQ(ReadFile(NetGlimmerFolder() + "/Readme.txt"), "Glimmer 2.1");
-    for (const std::string& file : old)
-        EXPECT_TRUE(fs::is_regular_file(NetGlimmerFolder() + file)) << file << " is left by the update";
-    const std::string record = ReadFile(SettingsFolder() + "/Uninstall/Glimmer.state");
-    EXPECT_TRUE(NetTextContains(record, "InstalledPackageVersion=\"2.1\"")) << record;
-    for (const auto& [name, element] : dropped)
-        EXPECT_TRUE(NetTextContains(record, "name=\"" + name + "\"")) << name << " in " << record;
+        served.Release(2, "", source);
+        run = RunApp({"/silent", "Glimmer"}, environment);
+        ASSERT_EQ(run.ExitCode, 0) << run.Output << run.Errors << ReadFile(settings + "/log.txt");
+        EXPECT_EQ(ReadFile(glimmer + "/Readme.txt"), "Glimmer 2.1");
+        for (const std::string& file : old)
+            EXPECT_TRUE(fs::is_regular_file(glimmer + file)) << file << " is left by the update";
+        const std::string record = ReadFile(settings + "/Uninstall/Glimmer.state");
+        EXPECT_TRUE(NetTextContains(record, "InstalledPackageVersion=\"2.1\"")) << record;
+        for (const auto& [name, element] : dropped)
+            EXPECT_TRUE(NetTextContains(record, "name=\"" + name + "\"")) << name << " in " << record;
 
-    run = RunApp({"/silent", "/uninstall"}, served.Environment());
-    EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors << ReadLog();
-    EXPECT_EQ(run.Errors, "");
-    EXPECT_FALSE(fs::exists(NetGlimmerFolder())) << NetGlimmerFiles() << " files left";
+        if (test.OlderPackageGone)
+        {
+            ASSERT_TRUE(fs::remove(settings + "/KWPKG/Glimmer/Glimmer_2.0.pkgm"));
+            run = RunApp({"/silent", "/uninstall"}, environment);
+            EXPECT_EQ(run.ExitCode, 1) << run.Output << run.Errors;
+            for (const std::string& entry : {"/Old.txt", "/OldFolder/Inside.txt", "/OldSounds"})
+            {
+                EXPECT_TRUE(fs::exists(glimmer + entry)) << entry;
+                EXPECT_EQ(NetTextCount(run.Errors, "the package's own installation data are not at hand to show that it is the package's: " + glimmer + entry + "\n"), 1u)
+                    << entry << " in " << run.Errors;
+            }
+            EXPECT_FALSE(fs::exists(glimmer + "/Readme.txt")) << "the installed version's data place it";
+            std::error_code ignored;
+            fs::remove_all(base, ignored);
+            continue;
+        }
+        run = RunApp({"/silent", "/uninstall"}, environment);
+        EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors << ReadFile(settings + "/log.txt");
+        // Root's run for his home says only which server it trusts.
+        std::istringstream lines(run.Errors);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_TRUE(forHim && line.starts_with("Warning: This run as root works for the home ")) << line;
+        EXPECT_FALSE(fs::exists(glimmer)) << "files left: " << (fs::exists(glimmer) ? NetDescribeTree(glimmer) : std::string());
+        if (!base.empty())
+        {
+            std::error_code ignored;
+            fs::remove_all(base, ignored);
+        }
+    }
 }
 } // namespace
 
@@ -2754,13 +2825,10 @@ TEST(MStowbayNet, ARunAsRootWithAHomeInsideTheInstallRootLeavesOnlyHisEntriesThe
     std::mt19937 random(110);
     for (int layout = 0; layout < 5; ++layout)
     {
-        const std::string base = NetAccountsBase("inner-home");
+        std::vector<std::pair<std::string, std::string>> environment = served.Environment();
+        const std::string base = NetHomeInsideTheInstallRoot("inner-home", environment);
         const std::string root = base + "/root";
         const std::string home = root + "/home/u";
-        fs::create_directories(home);
-        ::chmod(root.c_str(), 0755);
-        ::chmod((root + "/home").c_str(), 0755);
-        ::chown(home.c_str(), NetHomeOwner, NetHomeOwner);
         // The first home has none of the program's folders, the second all of them as his; the
         // others each folder or not, his or root's (a folder of root's holds nothing of his).
         std::string described;
@@ -2783,8 +2851,6 @@ TEST(MStowbayNet, ARunAsRootWithAHomeInsideTheInstallRootLeavesOnlyHisEntriesThe
         }
         SCOPED_TRACE("layout " + std::to_string(layout) + ":" + described);
 
-        std::vector<std::pair<std::string, std::string>> environment = served.Environment();
-        environment.insert(environment.end(), {{"HOME", home}, {"KESTOWE_ROOT", root}, {"TMPDIR", base + "/root-tmp"}, {"XDG_RUNTIME_DIR", base + "/root-run"}});
         const MRun run = RunApp({"/silent", "Alpha"}, environment);
         if (roots.empty())
         {
@@ -2951,15 +3017,9 @@ TEST(MStowbayNet, AFailedUpdateLeavesTheInstalledVersionsPackageAndARecordOfWhat
         std::string base;
         if (foreign)
         {
-            base = NetAccountsBase("failed-update");
+            base = NetHomeInsideTheInstallRoot("failed-update", environment);
             root = base + "/root";
             home = root + "/home/u";
-            fs::create_directories(home);
-            ::chmod(root.c_str(), 0755);
-            ::chmod((root + "/home").c_str(), 0755);
-            ::chown(home.c_str(), NetHomeOwner, NetHomeOwner);
-            environment.insert(environment.end(),
-                               {{"HOME", home}, {"KESTOWE_ROOT", root}, {"TMPDIR", base + "/root-tmp"}, {"XDG_RUNTIME_DIR", base + "/root-run"}});
         }
         else
             NetFreshScratch();
