@@ -4,10 +4,11 @@
 #   xvfb  the end-to-end tests (*XvfbTest.cpp) on a virtual X server (build/test)
 #   tsan  the concurrency tests (*ConcurrencyTest.cpp) with ThreadSanitizer (build/tsan)
 #   fuzz  every libFuzzer target briefly over its seed corpus (clang, build/fuzz)
-#   accounts  the asan tests (not the xvfb ones) again, in shuffled order, once as an unprivileged
+#   accounts  the asan tests (not the xvfb ones) again, in shuffled order, as an unprivileged
 #         account (nobody, with scratch HOME, TMPDIR, KESTOWE_ROOT and XDG_CACHE_HOME of its
-#         own) and once as root with supplementary groups: each test passes or skips with its
-#         reason on any account (run as root; build/test)
+#         own): each test passes or skips with its reason on any account (run as root; build/test).
+#         Run as root, the asan stage itself runs its tests shuffled as root in the groups of the
+#         machine's administrators and users, as sudo leaves it.
 # and prints the wall-clock and CPU time of each. After each stage's tests it says how many tests
 # skipped and why; a ctest entry whose every test skipped shows as skipped, not passed. Once the
 # asan tree is built, the tsan and fuzz trees build in the background at the lowest priority
@@ -289,6 +290,8 @@ run_ctest() {
 
 asan_stage() {
   configure_asan
+  # Root as sudo leaves it: in the groups of the machine's administrators and users.
+  [[ $(id -u) -ne 0 ]] || ctest_launcher=(setpriv --groups=27,100 env GTEST_SHUFFLE=1)
   if [[ -z $filter ]]; then
     timed "asan build" cmake --build "$asan_build" -j "$jobs"
     start_background_builds
@@ -300,6 +303,7 @@ asan_stage() {
   else
     echo "test.sh: no test of the sanitizer tree matches $filter"
   fi
+  ctest_launcher=()
 }
 
 tsan_stage() {
@@ -343,7 +347,7 @@ xvfb_stage() {
 # what the tests write below TMPDIR (the manual's pictures, say) must keep within the system's
 # limits on a path as it does below /tmp.
 accounts_stage() {
-  local scratch run account=65534 status=0 selected=()
+  local scratch account=65534 status=0 selected=()
   if [[ $(id -u) -ne 0 ]]; then
     echo "test.sh: the accounts stage is left out: only root runs the tests as other accounts"
     return 0
@@ -371,19 +375,12 @@ accounts_stage() {
   fi
   scratch=$(mktemp -d /tmp/ka-XXXXXX)
   chmod 0755 "$scratch"
-  for run in n r; do
-    mkdir -p "$scratch/$run/ctest" "$scratch/$run/home" "$scratch/$run/tmp" "$scratch/$run/root" "$scratch/$run/cache"
-    echo "subdirs([==[$(realpath -- "$asan_build")]==])" >"$scratch/$run/ctest/CTestTestfile.cmake"
-  done
+  mkdir -p "$scratch/n/ctest" "$scratch/n/home" "$scratch/n/tmp" "$scratch/n/root" "$scratch/n/cache"
+  echo "subdirs([==[$(realpath -- "$asan_build")]==])" >"$scratch/n/ctest/CTestTestfile.cmake"
   chown -R $account:$account "$scratch/n"
   ctest_launcher=(setpriv --reuid=$account --regid=$account --clear-groups env GTEST_SHUFFLE=1 HOME="$scratch/n/home"
     TMPDIR="$scratch/n/tmp" KESTOWE_ROOT="$scratch/n/root" XDG_CACHE_HOME="$scratch/n/cache")
   timed "unprivileged" run_ctest accounts-unprivileged "$scratch/n/ctest" --output-on-failure -j "$jobs" -LE xvfb \
-    "${selected[@]}" "${ctest_args[@]}" || status=1
-  # Root as sudo leaves it: in the groups of the machine's administrators and users.
-  ctest_launcher=(setpriv --groups=27,100 env GTEST_SHUFFLE=1 HOME="$scratch/r/home" TMPDIR="$scratch/r/tmp"
-    KESTOWE_ROOT="$scratch/r/root" XDG_CACHE_HOME="$scratch/r/cache")
-  timed "root+groups" run_ctest accounts-root-groups "$scratch/r/ctest" --output-on-failure -j "$jobs" -LE xvfb \
     "${selected[@]}" "${ctest_args[@]}" || status=1
   ctest_launcher=()
   rm -rf -- "$scratch"
