@@ -522,13 +522,14 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
         InstallProcessing.UnfinishedPackage = UnfinishedInstallations.count(item->Name.GetSTDString()) ? MStringT<60>(item->Name) : MStringT<60>();
         InstallProcessing.OwnLeftoversKept = 0;
         // The record keeps what the installation made where others may rename entries, also of
-        // one that failed: a removal then takes it. A record not saved so leaves those entries to
-        // be named rather than removed.
-        const auto keepIdentities = [&] {
+        // one that failed: a removal then takes it. It is the record that names what earlier
+        // versions left, at the version on the disk. A record not saved so leaves those entries
+        // to be named rather than removed.
+        const auto keepIdentities = [&](const MStringT<60>& version) {
             if (uninstall)
                 return;
-            if (InstallProcessing.WriteIdentities(library))
-                saveRecord(library, true, item->Version, MFailedSave::Said);
+            if (InstallProcessing.WriteIdentities(record))
+                saveRecord(record, true, version, MFailedSave::Said);
         };
         try
         {
@@ -538,7 +539,7 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
         }
         catch (MException& error)
         {
-            keepIdentities();
+            keepIdentities(recordedVersion);
             InstallProcessing.UnfinishedPackage.Clear();
             if (!uninstall)
             {
@@ -556,7 +557,7 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
                 message << " What stays of the package: " << stands.GetString(MStringT<60>(", ")) << ".";
             throw MException(MStringT<60>(), message << " " << GetWayOut(item->Name), error.GetCode());
         }
-        keepIdentities();
+        keepIdentities(item->Version);
         if (!uninstall)
             SettleUnfinishedMark(item->Name, *root, true);
         InstallProcessing.UnfinishedPackage.Clear();

@@ -260,12 +260,22 @@ TEST_F(EngineInstallTest, AnUpdatesRecordNamesWhatTheVersionBeforeLeftAndThatVer
     const std::string state = Settings + "/Uninstall/Pack.state";
     // A file that cannot be written then ends the installation rather than asking.
     SilentInstall = true;
-    for (const bool fails : {false, true})
+    // In a folder others may write, a run as root keeps the identities of what it makes in the
+    // record too, which must not take the place of what the record says of the versions.
+    for (const bool open : {false, true})
+        for (const bool fails : {false, true})
     {
-        SCOPED_TRACE(fails ? "the update fails" : "the update completes");
+        if (open && ::geteuid() != 0)
+            continue;
+        SCOPED_TRACE(std::string(fails ? "the update fails" : "the update completes") + (open ? ", in a folder others may write" : ""));
         fs::remove_all(Home + "/Presets");
         fs::remove_all(Settings + "/Uninstall");
         fs::create_directories(Settings + "/Uninstall");
+        if (open)
+        {
+            fs::create_directories(folder);
+            ::chmod(folder.c_str(), 0777);
+        }
         MStowbayEngine::MPackageItem* item = PreparePack(older, "one");
         ASSERT_NE(item, nullptr);
         Engine.InstallPackageItem(item, false, false, 0);
@@ -302,7 +312,12 @@ TEST_F(EngineInstallTest, AnUpdatesRecordNamesWhatTheVersionBeforeLeftAndThatVer
         for (const char* left : {"/Old.txt", "/OldFolder/Inside.txt", "/Shared/Gone.txt"})
             EXPECT_TRUE(fs::exists(folder + left)) << left << " is not the update's to delete";
 
+        if (open)
+            EXPECT_NE(text.find("<identities"), std::string::npos) << text;
         Engine.InstallPackageItem(item, true, false, 0);
+        // A folder that was there before the package may stay, empty.
+        if (std::error_code error; open && fs::is_empty(folder, error))
+            fs::remove(folder);
         EXPECT_FALSE(fs::exists(folder)) << "left: " << (fs::exists(folder) ? fs::recursive_directory_iterator(folder)->path().string() : "");
         EXPECT_FALSE(Engine.ReadInstallRecord("Pack").Installed);
     }
