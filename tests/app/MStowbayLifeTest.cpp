@@ -42,6 +42,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <tuple>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -561,6 +562,12 @@ bool Repairs(const MLifeStep& step)
     return step.Operation == MLifeOperation::StartRepair || step.Operation == MLifeOperation::ClosingRepair;
 }
 
+/** Whether the run says that the plugin folders need a repair (a silent run asks so, and repairs nothing). */
+bool AsksForRepair(const MRun& run)
+{
+    return run.Errors.find("need their permissions repaired") != std::string::npos;
+}
+
 bool Removes(const MLifeStep& step)
 {
     return step.Operation == MLifeOperation::Remove || step.Operation == MLifeOperation::RemoveAll;
@@ -584,11 +591,6 @@ struct MLifeKnownFault
 const std::vector<MLifeKnownFault>& KnownLifeFaults()
 {
     static const std::vector<MLifeKnownFault> faults = {
-        {"After root's installation a run of a member of the repair's group asks for the repair for him: root's closing repair, "
-         "of its changes only, makes none of the plugin-format and shared documents folders its run did not touch, and leaves "
-         "root's bundles writable by root alone, which only that repair changes (it hands them to him, the next closing one back)",
-         {"8 needless repair"},
-         [](const MLifeStep&, const MRun&) { return true; }},
         {"A switch back from 1.3 to 1.1 drops AlphaExtra (which only 1.3 unpacks, and 1.1 neither installs nor deletes) from the "
          "record while it stays on the disk, so the removal that follows ends 0 and leaves it",
          {"3 removed", "4a record"},
@@ -599,11 +601,6 @@ const std::vector<MLifeKnownFault>& KnownLifeFaults()
          "files of another version stand",
          {"4c record"},
          [](const MLifeStep& step, const MRun& run) { return run.ExitCode == 1 && Removes(step); }},
-        {"The start repair leaves the vendor's machine-wide folder (Library/Application Support/Brenmoor) root's, since its plan "
-         "holds that folder for root alone, so right after it the user's run asks for a repair again and fails on what root "
-         "installed there (Permission denied)",
-         {"13 repair asked again"},
-         [](const MLifeStep&, const MRun&) { return true; }},
         {"On a full disk, a folder of the package cache that cannot be made goes unsaid, and the run gives up on the file it "
          "then cannot create in it with \"No such file or directory\" instead of the full disk",
          {"14 full disk"},
@@ -699,12 +696,17 @@ std::string ImmutableTarget(const MLifeMachine& machine, const MLifeStep& step)
  */
 using MLifeOwners = std::map<std::string, std::string>;
 
-/**
- * Each entry below the install root's `folders` (paths below it) by its path there: its inode
- * and, of a file, its modification time (a folder's changes with every probe a writability check
- * makes in it).
- */
-using MLifeSnapshot = std::map<std::string, std::pair<ino_t, long long>>;
+/** What a snapshot keeps of an entry. */
+struct MLifeEntry
+{
+    /** Its inode and, of a file, its modification time (a folder's changes with every probe a writability check makes in it). */
+    std::pair<ino_t, long long> Content;
+    /** Its owner, group and mode. */
+    std::tuple<uid_t, gid_t, mode_t> Access;
+};
+
+/** Each entry below the install root's `folders` (paths below it) by its path there. */
+using MLifeSnapshot = std::map<std::string, MLifeEntry>;
 
 MLifeSnapshot Snapshot(const MLifeMachine& machine, const std::vector<std::string>& folders)
 {
@@ -718,7 +720,8 @@ MLifeSnapshot Snapshot(const MLifeMachine& machine, const std::vector<std::strin
             struct stat info{};
             if (::lstat(entry->path().c_str(), &info) == 0)
                 snapshot[fs::relative(entry->path(), machine.Root()).string()] = {
-                    info.st_ino, S_ISDIR(info.st_mode) ? 0 : info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec};
+                    {info.st_ino, S_ISDIR(info.st_mode) ? 0 : info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec},
+                    {info.st_uid, info.st_gid, info.st_mode}};
         }
     }
     return snapshot;
@@ -787,9 +790,10 @@ void RepairedModes(const MLifeMachine& machine, uid_t owner, const std::set<std:
  *  6. A run that ends 0 wrote no error ("Error"/"ERROR" at a line's start) to standard error.
  *  7. No reason given is a guess: no process on this machine holds a plugin's file, so "most
  *     likely because they are in use" is never the reason.
- *  8. Right after an installation by root in its own home that ended 0, whose closing repair
- *     opened the plugin and shared folders to the repair's group, a member of that group is asked
- *     for no repair: another would change nothing.
+ *  8. A run is asked for a repair only when the repair would change something: the start repair
+ *     that follows a run of the same account that asked for it changes what it treats (makes a
+ *     folder, gives an entry another owner, group or mode), and right after an account's start
+ *     repair his next run asks for none.
  *  9. A run that ends 0 logged no error ("ERROR" in its log, which each run begins anew): an error
  *     the run met is said and fails it.
  * 10. A version switch that ends 0 leaves the package recorded (state file and settings) at the
@@ -804,12 +808,11 @@ void RepairedModes(const MLifeMachine& machine, uid_t owner, const std::set<std:
  * 13. The privileged step of a repair ends 0 and says nothing was left unrepaired; it has made
  *     every plugin-format folder and the shared documents folder and given them, the shared
  *     documents' vendor folder and every bundle (and, at closing, the vendor's machine-wide
- *     folder) as rule 12 says, to the user at the start and to root at the closing. Right after
- *     his start repair, the user's run asks for no repair.
+ *     folder) as rule 12 says, to the user at the start and to root at the closing.
  * 14. A run on a full disk that gives up an operation gives the system's reason, never a missing
  *     entry ("No such file or directory") that the full disk kept it from making.
  */
-MLifeOutcome RunStep(MLifeMachine& machine, const MLifeStep& step, MLifeOwners& owners, MLifeTainted& tainted, bool canTrace, bool afterRootsInstallation,
+MLifeOutcome RunStep(MLifeMachine& machine, const MLifeStep& step, MLifeOwners& owners, MLifeTainted& tainted, bool canTrace, bool askedForIt,
                      bool afterHisStartRepair)
 {
     if (step.Operation == MLifeOperation::Update)
@@ -850,8 +853,9 @@ MLifeOutcome RunStep(MLifeMachine& machine, const MLifeStep& step, MLifeOwners& 
         outcome.Setup.push_back("printf '%s' " + MNetTest::Quote(list.Text) + " > " + MNetTest::Quote(list.Path) + " && chown " +
                                 std::to_string(account) + ":" + std::to_string(account) + " " + MNetTest::Quote(list.Path));
     }
-    // What stood in the plugin and vendor folders: root's repair gives only what its run changed.
-    const MLifeSnapshot unchanged = Snapshot(machine, {"Library"});
+    // What stood in the machine's folders: root's repair gives only what its run changed, and a
+    // repair that was asked for changes something.
+    const MLifeSnapshot unchanged = Snapshot(machine, {"Library", "Users"});
     std::vector<std::string> prefix = Repairs(step) ? std::vector<std::string>() : machine.Prefix(step.Actor);
     auto environment = Repairs(step) ? machine.RepairEnvironment(step.Actor) : machine.Environment(step.Actor, step.Operation != MLifeOperation::Offline);
     if (step.Fault == MLifeFault::Kill && canTrace)
@@ -1000,7 +1004,7 @@ MLifeOutcome RunStep(MLifeMachine& machine, const MLifeStep& step, MLifeOwners& 
         const auto changed = [&](const std::string& entry, bool within) {
             for (auto at = now.lower_bound(entry + "/"); at != now.end() && at->first.starts_with(entry + "/"); ++at)
                 if (const auto old = unchanged.find(at->first);
-                    (within || at->first.find('/', entry.size() + 1) == std::string::npos) && (old == unchanged.end() || old->second != at->second))
+                    (within || at->first.find('/', entry.size() + 1) == std::string::npos) && (old == unchanged.end() || old->second.Content != at->second.Content))
                     return true;
             return false;
         };
@@ -1044,8 +1048,6 @@ MLifeOutcome RunStep(MLifeMachine& machine, const MLifeStep& step, MLifeOwners& 
         RepairedModes(machine, start ? MLifeMachine::Account(step.Actor) : 0, tops, trees,
                       start ? "after the start repair for " + std::string(Name(step.Actor)) : std::string("after the closing repair"), broken);
     }
-    if (afterHisStartRepair && !Repairs(step) && run.Errors.find("need their permissions repaired") != std::string::npos)
-        broken.push_back("13 repair asked again: right after the start repair gave him the plugin and shared folders, his run asks for a repair");
 
     // Rules 5 to 7.
     std::vector<std::string> lines;
@@ -1067,8 +1069,16 @@ MLifeOutcome RunStep(MLifeMachine& machine, const MLifeStep& step, MLifeOwners& 
         if (full && line.starts_with("Package operation aborted: ") && line.find("(No such file or directory)") != std::string::npos)
             broken.push_back("14 full disk: the disk was full and the run said \"" + line + "\"");
     }
-    if (afterRootsInstallation && step.Actor == MLifeActor::UserInGroup && run.Errors.find("need their permissions repaired") != std::string::npos)
-        broken.push_back("8 needless repair: right after root's run the member of the repair's group is asked for a repair");
+    // Rule 8.
+    if (askedForIt && run.ExitCode == 0)
+    {
+        const MLifeSnapshot now = Snapshot(machine, {"Library", "Users"});
+        if (std::equal(now.begin(), now.end(), unchanged.begin(), unchanged.end(),
+                       [](const auto& one, const auto& other) { return one.first == other.first && one.second.Access == other.second.Access; }))
+            broken.push_back("8 needless repair: his run before asked for the start repair, which changed nothing");
+    }
+    if (afterHisStartRepair && !Repairs(step) && AsksForRepair(run))
+        broken.push_back("8 repair asked again: right after his start repair, which gave him the plugin and shared folders, his run asks for a repair");
     if (run.ExitCode == 0 && !Repairs(step))
     {
         std::istringstream log(ReadFile(home + "/" + LifeShared + "Downloader/log.txt"));
@@ -1174,14 +1184,15 @@ MLifeVerdict RunSequence(MLifeMachine& machine, const std::vector<MLifeStep>& st
     MLifeTainted tainted;
     MLifeVerdict verdict;
     bool previousEnded0 = false;
+    bool previousAsked = false;
     for (size_t i = 0; i < steps.size(); ++i)
     {
-        const bool afterRootsRun = i > 0 && steps[i - 1].Actor == MLifeActor::Root && !Removes(steps[i - 1]) &&
-                                   steps[i - 1].Operation != MLifeOperation::Offline && previousEnded0;
-        const bool afterHisStartRepair = i > 0 && steps[i - 1].Operation == MLifeOperation::StartRepair &&
-                                         MLifeMachine::Account(steps[i - 1].Actor) == MLifeMachine::Account(steps[i].Actor) && previousEnded0;
-        const MLifeOutcome outcome = RunStep(machine, steps[i], owners, tainted, canTrace, afterRootsRun, afterHisStartRepair);
+        const bool sameAccount = i > 0 && MLifeMachine::Account(steps[i - 1].Actor) == MLifeMachine::Account(steps[i].Actor);
+        const bool askedForIt = sameAccount && steps[i].Operation == MLifeOperation::StartRepair && !Repairs(steps[i - 1]) && previousAsked;
+        const bool afterHisStartRepair = sameAccount && steps[i - 1].Operation == MLifeOperation::StartRepair && previousEnded0;
+        const MLifeOutcome outcome = RunStep(machine, steps[i], owners, tainted, canTrace, askedForIt, afterHisStartRepair);
         previousEnded0 = outcome.Run.ExitCode == 0;
+        previousAsked = AsksForRepair(outcome.Run);
         verdict.Setup.push_back(outcome.Setup);
         verdict.Cleanup.push_back(outcome.Cleanup);
         verdict.Transcript += "  " + std::to_string(i + 1) + ". " + Describe(steps[i]) +
@@ -1318,8 +1329,9 @@ std::vector<MLifeCase> LifeCases(bool immutable, bool fill)
          {{A::Root, O::Install, "Alpha"}, {A::Root, O::Update, "Alpha", frozen}, {A::Root, O::Remove, "Alpha"}}},
         {"the user removes what root installed for him", {{A::RootForUser, O::Install, "Alpha"}, {A::User, O::Remove, "Alpha"}}},
         {"the user installs again over what root installed for him", {{A::RootForUser, O::Install, "Alpha"}, {A::User, O::Install, "Alpha"}}},
-        {"the user in the repair's group installs after root installed everything",
-         {{A::Root, O::InstallAll, ""}, {A::UserInGroup, O::Install, "Alpha"}, {A::UserInGroup, O::Install, "Alpha"}}},
+        {"the user in the repair's group installs after root installed everything, has the start repair run that his run asked for, and installs again",
+         {{A::Root, O::InstallAll, ""}, {A::UserInGroup, O::Install, "Alpha"}, {A::UserInGroup, O::Install, "Alpha"}, {A::UserInGroup, O::StartRepair, ""},
+          {A::UserInGroup, O::Install, "Alpha"}}},
         {"root's update of the whole release, then the user's offline run and root's removal of everything",
          {{A::Root, O::InstallAll, ""}, {A::Root, O::Update, "Glimmer"}, {A::User, O::Offline, "Alpha"}, {A::Root, O::RemoveAll, ""}}},
         {"root switches the plugin to its first version and back to the latest, then removes it",

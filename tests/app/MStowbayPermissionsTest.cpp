@@ -1413,8 +1413,10 @@ TEST_F(WritabilityTest, AllWritableIsConfirmed)
 }
 
 // On a machine without the plugin-format and shared folders, which a user may not make below the
-// machine's folders of root's, the check asks for a repair; the repair it starts makes them, and the
-// next check asks for none.
+// machine's folders of root's, the check asks for a repair; the start repair it asks for (the
+// privileged step's plan, as its list carries it) makes them, and the next check asks for none.
+// Root's closing repair, of what its run changed (a removal that took the plugin-format folders
+// away), makes none of them again.
 TEST_F(WritabilityTest, WhatTheCheckAsksForOnAFreshMachineTheRepairItStartsMakes)
 {
     fs::remove_all(Scratch.Root());
@@ -1429,11 +1431,27 @@ TEST_F(WritabilityTest, WhatTheCheckAsksForOnAFreshMachineTheRepairItStartsMakes
     ::chmod(Scratch.Root().c_str(), 0755);
     MScopedEnvironment pkexec("PKEXEC_UID", "65534");
     MScopedEnvironment sudo("SUDO_UID", nullptr);
-    const MPermissionRepair::MOutcome outcome =
-        MPermissionRepair::Run(MakeRepairPlan(List({"Alpha", "Beta"}), 1, 0, Group), MPermissionRepair::FindRequestingUser());
+    MPermissionRepair::MPlan closing = MakeRepairPlan(List({"Alpha", "Beta"}), 0, 1, Group);
+    closing.Whole = false;
+    closing.Changes = {{Scratch.Root("Library/Audio/Plug-Ins/VST"), MChangeExtent::Folder},
+                       {Scratch.Root("Library/Audio/Plug-Ins/VST/Alpha.vst"), MChangeExtent::Tree},
+                       {Scratch.Root("Library/Audio/Plug-Ins/Components"), MChangeExtent::Folder}};
+    EXPECT_EQ(MPermissionRepair::Run(closing, MPermissionRepair::FindRequestingUser()).FailureCount, 0);
+    for (const char* folder : {"Users/Shared", "Library/Audio", "Library/Application Support/Avid"})
+        EXPECT_FALSE(fs::exists(Scratch.Root(folder))) << folder << " made by the closing repair";
+
+    const MPermissionRepair::MOutcome outcome = MPermissionRepair::Run(
+        MPermissionRepair::Parse(MPermissionRepair::Write(MakeRepairPlan(List({"Alpha", "Beta"}), 1, 0, Group))), MPermissionRepair::FindRequestingUser());
     EXPECT_EQ(outcome.FailureCount, 0) << (outcome.Failures.empty() ? "" : outcome.Failures[0]);
     for (const char* folder : {"Users/Shared/Documents", "Library/Audio/Plug-Ins/VST", "Library/Application Support/Avid/Audio/Plug-Ins"})
+    {
         EXPECT_TRUE(fs::is_directory(Scratch.Root(folder))) << folder;
+        // The user's, for the repair's group, as the start repair gives its top folders.
+        struct stat info{};
+        EXPECT_EQ(::stat(Scratch.Root(folder).c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, 65534u) << folder;
+        EXPECT_EQ(info.st_mode & 07777, 0775u) << folder;
+    }
     EXPECT_TRUE(Check()) << LogText;
 }
 
