@@ -595,31 +595,56 @@ std::string WhyRefused(int folder, const char* name, int error)
 }
 
 /**
- * The opening lines of the repair's own log, rewritten by the user in "Library/Logs" of the home,
- * naming `self`, the account the repair runs as; the file stays open for the lines of the end. -1
- * when it cannot be written, and `failure` says why: 'The repair's log "<path>" cannot be written
- * (<reason>).'
+ * The opening lines of the repair's own log, rewritten in "Library/Logs" of the home by the
+ * account that controls that folder (reached the one way, made as that account makes it), so
+ * that a folder on its way another account may change gets no file of root's; the folder must be
+ * the one below the open home `home` through no link. Names `self`, the account the repair runs
+ * as; the file stays open for the lines of the end. -1 when it cannot be written, and `failure` says why: 'The repair's log "<path>" cannot be written (<reason>).'
  */
 MHandle WriteUserLog(const MUser& user, uid_t self, int home, std::string& failure)
 {
-    const std::string path = user.Home + "/Library/Logs/stowbay_sh_log.txt";
+    const std::string folder = user.Home + "/Library/Logs";
+    const std::string path = folder + "/stowbay_sh_log.txt";
     const auto refuse = [&](const std::string& reason) {
         failure = "The repair's log \"" + path + "\" cannot be written (" + reason + ").";
         return MHandle();
     };
-    MHandle logs = MakeFolders(home, {"Library", "Logs"});
-    if (logs.Get() < 0)
+    MReachedFolder logs;
+    try
     {
-        const int error = errno;
+        logs = MFileSystemRoot::Reach(MFileSystemRoot::FromNative(folder.c_str()), true);
+    }
+    catch (MException& error)
+    {
+        return refuse(error.GetMessage().GetSTDString());
+    }
+    // The folder is the home's own below it: no link on the way, not even root's.
+    const MHandle library = OpenStep(home, "Library");
+    const MHandle own = library.Get() >= 0 ? OpenStep(library.Get(), "Logs") : MHandle();
+    struct stat reached{};
+    struct stat walked{};
+    const int error = logs.Handle < 0 ? logs.Error : !logs.Missing.empty() ? ENOENT : own.Get() < 0 ? errno : 0;
+    if (error == 0 && (::fstat(logs.Handle, &reached) != 0 || ::fstat(own.Get(), &walked) != 0 || reached.st_dev != walked.st_dev ||
+                       reached.st_ino != walked.st_ino))
+        return refuse("a folder on its way is a link or no folder, which is not followed");
+    if (error != 0)
         return refuse(error == ENOTDIR || error == ELOOP ? "a folder on its way is a link or no folder, which is not followed" : std::strerror(error));
+    std::optional<MActingAs> acting;
+    try
+    {
+        acting.emplace(logs.Account);
+    }
+    catch (MException& failed)
+    {
+        return refuse(failed.GetMessage().GetSTDString());
     }
     // Never waiting for a reader of a pipe put in its place, and only into a file of its own.
-    MHandle file(::openat(logs.Get(), "stowbay_sh_log.txt", O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+    MHandle file(::openat(logs.Handle, "stowbay_sh_log.txt", O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
     if (file.Get() < 0)
-        return refuse(WhyRefused(logs.Get(), "stowbay_sh_log.txt", errno));
+        return refuse(WhyRefused(logs.Handle, "stowbay_sh_log.txt", errno));
     struct stat status{};
     if (::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode))
-        return refuse(WhyRefused(logs.Get(), "stowbay_sh_log.txt", errno));
+        return refuse(WhyRefused(logs.Handle, "stowbay_sh_log.txt", errno));
     const passwd* entry = ::getpwuid(self);
     const std::string text = "=== Plugin permissions script start ===\nUser: " + std::string(entry && entry->pw_name ? entry->pw_name : "root") +
                              "\nReal User: " + user.Name + "\nReal Home: " + user.Home + "\n";
@@ -937,11 +962,11 @@ MOutcome Run(const MPlan& plan, const MUser& user)
     MHandle home;
     MHandle log;
     if (!user.Home.empty())
-        AsAccount(user.HomeAccount, [&] {
-            home = MHandle(::open(user.Home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-            if (home.Get() >= 0)
-                log = WriteUserLog(user, self, home.Get(), outcome.LogFailure);
-        });
+    {
+        AsAccount(user.HomeAccount, [&] { home = MHandle(::open(user.Home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)); });
+        if (home.Get() >= 0)
+            log = WriteUserLog(user, self, home.Get(), outcome.LogFailure);
+    }
     std::vector<std::string> baseParts;
     Split(plan.Base, baseParts);
     const auto below = [&](const std::string& path) {
