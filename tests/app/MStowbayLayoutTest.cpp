@@ -192,9 +192,10 @@ struct MLayoutKnownFault
 const std::vector<MLayoutKnownFault>& KnownLayoutFaults()
 {
     static const std::vector<MLayoutKnownFault> faults = {
-        {"in a folder of another account's in the install root (his own, or his entry in a sticky folder of root's: Library, "
-         "Plug-Ins, VST, Brenmoor), a root run makes what it adds there root's (Application Support/Brenmoor/Fonts, Components, "
-         "VST3, Delta.vst, Glimmer's files)",
+        {"in a folder of another account's in the install root (his own, or his entry in a sticky folder of root's), a root run "
+         "makes entries at its names root's: Brenmoor (root, the repair's group) in Application Support below his Library, as "
+         "the installation makes the vendor's data folders; Components and VST3 in his Plug-Ins, as the repair makes the "
+         "plugin folders",
          {"root entry in the install root"},
          [](const MLayoutCase& drawn) {
              return Places()[drawn.Place].Base == MBase::Root && (drawn.Plant == MPlant::Others || drawn.Plant == MPlant::Sticky);
