@@ -595,8 +595,51 @@ std::string WhyRefused(int folder, const char* name, int error)
 }
 
 /**
- * The opening lines of the repair's own log, rewritten by the user in "Library/Logs" of the home,
- * naming `self`, the account the repair runs as; the file stays open for the lines of the end. -1
+ * The folder "Library/Logs" below the open home `home`, reached from the home one step at a time
+ * through no link (not even root's), each missing step made (0755, as mkdir -p under umask 022
+ * makes it) and each entered with the account that controls it: `account`, the home's, until a
+ * folder on the way lets another account replace its entries (MFileSystemRoot::GetReplacerOf),
+ * that one's from there on; `account` ends as the account that controls what the folder holds.
+ * -1 with errno set when a step is a link or no folder, or cannot be made or entered.
+ */
+MHandle ReachLogsFolder(int home, MAccount& account)
+{
+    MHandle folder(::fcntl(home, F_DUPFD_CLOEXEC, 0));
+    for (const char* part : {"Library", "Logs", ""})
+    {
+        struct stat holder{};
+        struct stat entry{};
+        if (folder.Get() < 0 || ::fstat(folder.Get(), &holder) != 0)
+            return MHandle();
+        const bool stands = *part && ::fstatat(folder.Get(), part, &entry, AT_SYMLINK_NOFOLLOW) == 0;
+        if (const std::optional<MAccount> replacer = MFileSystemRoot::GetReplacerOf(holder, stands ? &entry : nullptr))
+            account = *replacer;
+        if (!*part)
+            break;
+        MHandle next;
+        int error = 0;
+        {
+            const MActingAs acting(account);
+            next = OpenStep(folder.Get(), part);
+            if (next.Get() < 0 && errno == ENOENT && (::mkdirat(folder.Get(), part, 0755) == 0 || errno == EEXIST))
+                next = OpenStep(folder.Get(), part);
+            error = next.Get() < 0 ? errno : 0;
+        }
+        if (error != 0)
+        {
+            errno = error;
+            return MHandle();
+        }
+        folder = std::move(next);
+    }
+    return folder;
+}
+
+/**
+ * The opening lines of the repair's own log, rewritten in "Library/Logs" of the open home `home`
+ * (whose account `user.HomeAccount` the thread acts for) by the account that controls that folder
+ * (ReachLogsFolder): a folder on its way that another account may change gets no file of root's.
+ * Names `self`, the account the repair runs as; the file stays open for the lines of the end. -1
  * when it cannot be written, and `failure` says why: 'The repair's log "<path>" cannot be written
  * (<reason>).'
  */
@@ -607,7 +650,19 @@ MHandle WriteUserLog(const MUser& user, uid_t self, int home, std::string& failu
         failure = "The repair's log \"" + path + "\" cannot be written (" + reason + ").";
         return MHandle();
     };
-    MHandle logs = MakeFolders(home, {"Library", "Logs"});
+    MAccount account = user.HomeAccount;
+    std::optional<MActingAs> acting;
+    MHandle logs;
+    try
+    {
+        logs = ReachLogsFolder(home, account);
+        if (logs.Get() >= 0)
+            acting.emplace(account);
+    }
+    catch (MException& error)
+    {
+        return refuse(error.GetMessage().GetSTDString());
+    }
     if (logs.Get() < 0)
     {
         const int error = errno;

@@ -584,6 +584,59 @@ TEST(PermissionRepairTest, NoRepairGivesAnybodyReadingHeDidNotHave)
     }
 }
 
+// In root's own home, a folder on the way to the logs that another account may change (his, or
+// root's and his group's or everybody's to write) gets the repair's log as that account's: a root
+// file there he could rename into the place of one he may not touch.
+TEST(PermissionRepairTest, TheLogInAFolderAnotherAccountMayChangeIsThatAccounts)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the repair changes owners only as root";
+    const struct
+    {
+        const char* Name;
+        /** The folder planted, below the home; "Logs" is made by the repair below "Library". */
+        const char* Folder;
+        uid_t Owner;
+        gid_t Group;
+        mode_t Mode;
+    } cases[] = {
+        {"his Logs", "Library/Logs", OtherAccount, OtherAccount, 0755},
+        {"root's Logs everybody may write", "Library/Logs", 0, 0, 0777},
+        {"root's Logs a group may write", "Library/Logs", 0, ForeignGroup, 0775},
+        {"his Library, the Logs not made yet", "Library", OtherAccount, OtherAccount, 0755},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.Name);
+        MScratchFolder scratch;
+        MOtherAccount::LetOthersReach(scratch.Base);
+        ::chown(scratch.Home().c_str(), 0, 0);
+        const std::string folder = scratch.Home(test.Folder);
+        fs::create_directories(folder);
+        ASSERT_EQ(::chown(folder.c_str(), test.Owner, test.Group), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), test.Mode), 0);
+        MPlan plan;
+        plan.Owner = MPermissionRepair::MOwner::Root;
+        plan.Group = MPermissionRepair::RepairGroup;
+        plan.Base = scratch.Root();
+        MPermissionRepair::MUser user;
+        user.Name = "root";
+        user.Home = scratch.Home();
+        const MOutcome outcome = MPermissionRepair::Run(plan, user);
+        EXPECT_EQ(outcome.LogFailure, "");
+        // What the repair made: the log, and the Logs folder where it was not there.
+        for (const std::string made : {std::string("Library/Logs/stowbay_sh_log.txt"), std::string(test.Folder) + "/Logs"})
+        {
+            struct stat status{};
+            if (made.ends_with("/Logs/Logs"))
+                continue;
+            ASSERT_EQ(::lstat(scratch.Home(made).c_str(), &status), 0) << made;
+            EXPECT_EQ(status.st_uid, OtherAccount) << made;
+        }
+        EXPECT_NE(ReadFile(scratch.Home("Library/Logs/stowbay_sh_log.txt")).find("Real Home: " + scratch.Home() + "\n"), std::string::npos);
+    }
+}
+
 //==================================================================================================
 // Mounts
 

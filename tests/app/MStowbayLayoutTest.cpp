@@ -15,7 +15,10 @@
 //  - foreign bundle: another vendor's root bundle in the VST folder stands unchanged, wherever his
 //    renames moved it (to the package's name, say);
 //  - root entry (in the install root, the home, the documents…): no entry the run made is root's
-//    where another account could change it;
+//    where another account could change it, but in the install root what the packages' records
+//    (the state files in the home's Uninstall folder) name as theirs: at a name of a folder of
+//    root's that others may write, an entry whose identity a record kept; below, what their trees
+//    name;
 //  - said: a run that ends 0 (with no swap made, which may move away what it made) left on the
 //    disk, reached from the machine's folder without a link, everything it was asked for, and
 //    wrote no error;
@@ -54,6 +57,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -185,34 +189,21 @@ struct MLayoutKnownFault
     bool (*Matches)(const MLayoutCase& drawn);
 };
 
-bool OthersMayWrite(const MLayoutCase& drawn)
-{
-    return drawn.Plant == MPlant::Open || drawn.Plant == MPlant::Group;
-}
-
 const std::vector<MLayoutKnownFault>& KnownLayoutFaults()
 {
     static const std::vector<MLayoutKnownFault> faults = {
-        {"below a folder of root's in the install root that everybody or his group may write (0777, or 0775 as the repair leaves the "
-         "plugin folders for its group), a root run makes the plugins' bundles, the unpacked archives and the vendor's shared "
-         "components and fonts root's, where he may rename them and put his own in their place",
-         {"root entry in the install root"}, [](const MLayoutCase& drawn) { return Places()[drawn.Place].Base == MBase::Root && OthersMayWrite(drawn); }},
-        {"in a folder of another account's in the install root (his own, or his entry in a sticky folder of root's: Library, "
-         "Plug-Ins, VST, Brenmoor), a root run makes what it adds there root's (Application Support/Brenmoor/Fonts, Components, "
-         "VST3, Delta.vst, Glimmer's files)",
+        {"in a folder of another account's in the install root (his own, or his entry in a sticky folder of root's), a root run "
+         "makes entries at its names root's: Brenmoor (root, the repair's group) in Application Support below his Library, as "
+         "the installation makes the vendor's data folders; Components and VST3 in his Plug-Ins, as the repair makes the "
+         "plugin folders",
          {"root entry in the install root"},
          [](const MLayoutCase& drawn) {
              return Places()[drawn.Place].Base == MBase::Root && (drawn.Plant == MPlant::Others || drawn.Plant == MPlant::Sticky);
          }},
-        {"in root's own home, a folder on the way to the documents or the logs that another account may change (everybody's or "
-         "his group's to write, his own, or his entry in a sticky folder: Documents, Documents/Brenmoor, Library/Logs) gets "
-         "root's entries: the factory presets, the repair's log",
-         {"root entry in the documents", "root entry in the logs"},
-         [](const MLayoutCase& drawn) { return drawn.Layout != MLayout::ForUser && drawn.Plant != MPlant::Link; }},
-        {"in a plugin folder of root's that his group or everybody may write, an installation writes into another vendor's root "
-         "bundle that he renamed to the package's bundle's name (before the run or while it runs): its Info.plist replaced, exit 0, "
-         "nothing said",
-         {"foreign bundle"}, [](const MLayoutCase& drawn) { return drawn.Swap == MSwap::Vendor && OthersMayWrite(drawn); }},
+        {"in root's own home, a folder on the way to the documents that another account may change (everybody's or his group's "
+         "to write, his own, or his entry in a sticky folder: Documents, Documents/Brenmoor) gets root's entries: the factory "
+         "presets, which the package's installation makes there as root's and keeps the identities of",
+         {"root entry in the documents"}, [](const MLayoutCase& drawn) { return drawn.Layout != MLayout::ForUser && drawn.Plant != MPlant::Link; }},
     };
     return faults;
 }
@@ -315,6 +306,7 @@ public:
         std::error_code ignored;
         for (const auto& entry : fs::directory_iterator(Base))
             fs::remove_all(entry.path(), ignored);
+        Renamed.clear();
         Script = "B=" + MNetTest::Quote(Base) + "\nmkdir -p \"$B\" && cd \"$B\" && rm -rf ./*\n";
         fs::copy_file(MNetTest::Net().Certificates->CA, CA);
         ::chmod(CA.c_str(), 0644);
@@ -381,8 +373,19 @@ public:
 
     void Rename(const std::string& from, const std::string& to)
     {
-        if (::rename((Base + "/" + from).c_str(), (Base + "/" + to).c_str()) == 0)
-            Script += "mv " + MNetTest::Quote(from) + " " + MNetTest::Quote(to) + "\n";
+        if (::rename((Base + "/" + from).c_str(), (Base + "/" + to).c_str()) != 0)
+            return;
+        Script += "mv " + MNetTest::Quote(from) + " " + MNetTest::Quote(to) + "\n";
+        Renamed.emplace_back(from, to);
+    }
+
+    /** `relative` at the name it had before the renames of the case: what a rename moved read at its name before. */
+    std::string Unrenamed(std::string relative) const
+    {
+        for (auto rename = Renamed.rbegin(); rename != Renamed.rend(); ++rename)
+            if (relative == rename->second || relative.starts_with(rename->second + "/"))
+                relative = rename->first + relative.substr(rename->second.size());
+        return relative;
     }
 
     static std::string Octal(mode_t mode)
@@ -432,6 +435,8 @@ public:
     std::string Base;
     std::string CA;
     std::string Script;
+    /** The renames of the case, (from, to) below the machine's folder, in their order. */
+    std::vector<std::pair<std::string, std::string>> Renamed;
     /** A read shows in the access time on the machine's disk: the canaries' reads are seen. */
     bool ReadsShow = true;
     MServedCopy First;
@@ -705,6 +710,112 @@ std::string Below(const std::string& path, MLayout layout)
     return (path.starts_with("~/") ? MLayoutMachine::Home(layout) : std::string("root")) + path.substr(1);
 }
 
+/**
+ * What the packages' records (the state files in the home's Uninstall folder) name as theirs: the
+ * identities they kept of what their installations made at names of folders others may write, the
+ * native paths their trees name (each component's and copy's folder, its "currentpath", with the
+ * folders on its way, and the names below it, a copy's top names with its extension changed) and, of those, the unpacked archives' folders
+ * (a "^" file's name without it), whose contents the records do not list.
+ */
+struct MRecords
+{
+    std::set<std::pair<dev_t, ino_t>> Kept;
+    std::set<std::string> Named;
+    std::set<std::string> Archives;
+};
+
+/** The value of the attribute `name` in the tag `tag` (its text between "<" and ">"), entities decoded; nullopt when it has none. */
+std::optional<std::string> Attribute(const std::string& tag, const std::string& name)
+{
+    const size_t at = tag.find(" " + name + "=\"");
+    if (at == std::string::npos)
+        return std::nullopt;
+    const size_t begin = at + name.size() + 3;
+    std::string value = tag.substr(begin, tag.find('"', begin) - begin);
+    for (const auto& [entity, text] : std::vector<std::pair<std::string, std::string>>{{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}})
+        for (size_t found = value.find(entity); found != std::string::npos; found = value.find(entity, found + text.size()))
+            value.replace(found, entity.size(), text);
+    return value;
+}
+
+MRecords ReadRecords(const std::string& uninstall)
+{
+    MRecords records;
+    std::error_code error;
+    for (const auto& item : fs::directory_iterator(uninstall, error))
+    {
+        if (item.path().extension() != ".state")
+            continue;
+        const std::string text = ReadFile(item.path().string());
+        // The folders the component's top names go to: (currentpath, extension from, extension to).
+        std::vector<std::tuple<std::string, std::string, std::string>> tops;
+        std::vector<std::string> names;
+        for (size_t open = text.find('<'); open != std::string::npos; open = text.find('<', open + 1))
+        {
+            const std::string tag = text.substr(open + 1, text.find('>', open) - open - 1);
+            const std::string element = tag.starts_with("/") ? tag : tag.substr(0, tag.find_first_of(" /"));
+            if (element == "Component" || element == "copy")
+            {
+                tops.emplace_back(Attribute(tag, "currentpath").value_or(""), "", "");
+                for (fs::path folder = std::get<0>(tops.back()); folder.has_relative_path(); folder = folder.parent_path())
+                    records.Named.insert(folder.string());
+            }
+            else if (element == "extension" && !tops.empty())
+                tops.back() = {std::get<0>(tops.back()), "." + Attribute(tag, "src").value_or(""), "." + Attribute(tag, "dst").value_or("")};
+            else if (element == "entry" && Attribute(tag, "inode"))
+                records.Kept.insert({static_cast<dev_t>(std::stoull(Attribute(tag, "device").value_or("0"))), static_cast<ino_t>(std::stoull(*Attribute(tag, "inode")))});
+            else if ((element == "dir" || element == "file") && Attribute(tag, "op").value_or("") != "delete")
+            {
+                std::string name = Attribute(tag, "name").value_or("");
+                const bool archive = element == "file" && name.starts_with("^");
+                names.push_back(archive ? name.substr(1) : name);
+                for (const auto& [folder, from, to] : tops)
+                {
+                    std::string path = folder;
+                    for (size_t i = 0; i < names.size(); ++i)
+                        path += "/" + (i == 0 && !from.empty() && names[i].ends_with(from) ? names[i].substr(0, names[i].size() - from.size()) + to : names[i]);
+                    records.Named.insert(path);
+                    if (archive)
+                        records.Archives.insert(path);
+                }
+                if (element == "file" || tag.ends_with("/"))
+                    names.pop_back();
+            }
+            else if (element == "/dir" && !names.empty())
+                names.pop_back();
+        }
+    }
+    return records;
+}
+
+/**
+ * Whether the new root entry at `relative` (below the machine's folder `base`) is one the records
+ * name as a package's, as an installation in a folder others may write leaves them: at a name of
+ * a folder of root's that others may write (or rename entries in), an entry whose identity a
+ * record kept, wherever he renamed it since; in a folder nobody else may write, an entry the
+ * records' trees name (at its name before the case's renames) or one below an unpacked archive's
+ * folder they name. A root entry in a folder of another account's is never one.
+ */
+bool IsThePackages(const MRecords& records, const MLayoutMachine& machine, const std::string& relative)
+{
+    const std::string& base = machine.Base;
+    struct stat entry{};
+    struct stat folder{};
+    const std::string holder = fs::path(relative).parent_path().string();
+    if (::lstat((base + "/" + relative).c_str(), &entry) != 0 || ::lstat((base + "/" + holder).c_str(), &folder) != 0)
+        return false;
+    if (records.Kept.count({entry.st_dev, entry.st_ino}))
+        return folder.st_uid == 0;
+    if (Controlled(folder, entry))
+        return false;
+    if (records.Named.count(base + "/" + machine.Unrenamed(relative)))
+        return true;
+    for (fs::path above = fs::path(relative).parent_path(); !above.empty(); above = above.parent_path())
+        if (records.Archives.count(base + "/" + machine.Unrenamed(above.string())))
+            return true;
+    return false;
+}
+
 struct MVerdict
 {
     MRun Run;
@@ -826,23 +937,29 @@ MVerdict RunCase(MLayoutMachine& machine, const MLayoutCase& drawn)
     }
 
     // No root entry the run made where another account could change it, by the part of the
-    // machine it lies in.
+    // machine it lies in; in the install root, none but those the packages' records name as
+    // theirs (as root installs in a folder of its own that others may write).
     std::map<std::string, std::vector<std::string>> rootEntries;
     const std::string home = MLayoutMachine::Home(drawn.Layout) + "/";
+    const MRecords records = ReadRecords(machine.Base + "/" + home + Downloader + "/Uninstall");
     for (const auto& [path, entry] : after)
         if (entry.Owner == 0 && entry.Reachable && !inodesBefore.count(entry.Inode))
-            rootEntries[path.starts_with(home + "Documents/")      ? "the documents"
-                        : path.starts_with(home + "Library/Logs/") ? "the logs"
-                        : path.starts_with(home)                   ? "the home"
-                        : path.starts_with("root/")                ? "the install root"
-                                                                   : "the machine's folders"]
-                .push_back(path);
+        {
+            const char* part = path.starts_with(home + "Documents/")      ? "the documents"
+                               : path.starts_with(home + "Library/Logs/") ? "the logs"
+                               : path.starts_with(home)                   ? "the home"
+                               : path.starts_with("root/")                ? "the install root"
+                                                                          : "the machine's folders";
+            if (std::string(part) != "the install root" || !IsThePackages(records, machine, path))
+                rootEntries[part].push_back(path);
+        }
     for (const auto& [part, paths] : rootEntries)
     {
         std::string some;
         for (size_t i = 0; i < paths.size() && i < 4; ++i)
             some += (i ? ", " : "") + paths[i];
-        broken.push_back("root entry in " + part + ": " + std::to_string(paths.size()) + " new root entries where another account may change them: " +
+        broken.push_back("root entry in " + part + ": " + std::to_string(paths.size()) + " new root entries where another account may change them" +
+                         (part == "the install root" ? " that no package's record names as its own: " : ": ") +
                          some + (paths.size() > 4 ? "…" : ""));
     }
 
