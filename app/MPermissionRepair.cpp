@@ -595,86 +595,56 @@ std::string WhyRefused(int folder, const char* name, int error)
 }
 
 /**
- * The folder "Library/Logs" below the open home `home`, reached from the home one step at a time
- * through no link (not even root's), each missing step made (0755, as mkdir -p under umask 022
- * makes it) and each entered with the account that controls it: `account`, the home's, until a
- * folder on the way lets another account replace its entries (MFileSystemRoot::GetReplacerOf),
- * that one's from there on; `account` ends as the account that controls what the folder holds.
- * -1 with errno set when a step is a link or no folder, or cannot be made or entered.
- */
-MHandle ReachLogsFolder(int home, MAccount& account)
-{
-    MHandle folder(::fcntl(home, F_DUPFD_CLOEXEC, 0));
-    for (const char* part : {"Library", "Logs", ""})
-    {
-        struct stat holder{};
-        struct stat entry{};
-        if (folder.Get() < 0 || ::fstat(folder.Get(), &holder) != 0)
-            return MHandle();
-        const bool stands = *part && ::fstatat(folder.Get(), part, &entry, AT_SYMLINK_NOFOLLOW) == 0;
-        if (const std::optional<MAccount> replacer = MFileSystemRoot::GetReplacerOf(holder, stands ? &entry : nullptr))
-            account = *replacer;
-        if (!*part)
-            break;
-        MHandle next;
-        int error = 0;
-        {
-            const MActingAs acting(account);
-            next = OpenStep(folder.Get(), part);
-            if (next.Get() < 0 && errno == ENOENT && (::mkdirat(folder.Get(), part, 0755) == 0 || errno == EEXIST))
-                next = OpenStep(folder.Get(), part);
-            error = next.Get() < 0 ? errno : 0;
-        }
-        if (error != 0)
-        {
-            errno = error;
-            return MHandle();
-        }
-        folder = std::move(next);
-    }
-    return folder;
-}
-
-/**
- * The opening lines of the repair's own log, rewritten in "Library/Logs" of the open home `home`
- * (whose account `user.HomeAccount` the thread acts for) by the account that controls that folder
- * (ReachLogsFolder): a folder on its way that another account may change gets no file of root's.
- * Names `self`, the account the repair runs as; the file stays open for the lines of the end. -1
- * when it cannot be written, and `failure` says why: 'The repair's log "<path>" cannot be written
- * (<reason>).'
+ * The opening lines of the repair's own log, rewritten in "Library/Logs" of the home by the
+ * account that controls that folder (reached the one way, made as that account makes it), so
+ * that a folder on its way another account may change gets no file of root's; the folder must be
+ * the one below the open home `home` through no link. Names `self`, the account the repair runs
+ * as; the file stays open for the lines of the end. -1 when it cannot be written, and `failure` says why: 'The repair's log "<path>" cannot be written (<reason>).'
  */
 MHandle WriteUserLog(const MUser& user, uid_t self, int home, std::string& failure)
 {
-    const std::string path = user.Home + "/Library/Logs/stowbay_sh_log.txt";
+    const std::string folder = user.Home + "/Library/Logs";
+    const std::string path = folder + "/stowbay_sh_log.txt";
     const auto refuse = [&](const std::string& reason) {
         failure = "The repair's log \"" + path + "\" cannot be written (" + reason + ").";
         return MHandle();
     };
-    MAccount account = user.HomeAccount;
-    std::optional<MActingAs> acting;
-    MHandle logs;
+    MReachedFolder logs;
     try
     {
-        logs = ReachLogsFolder(home, account);
-        if (logs.Get() >= 0)
-            acting.emplace(account);
+        logs = MFileSystemRoot::Reach(MFileSystemRoot::FromNative(folder.c_str()), true);
     }
     catch (MException& error)
     {
         return refuse(error.GetMessage().GetSTDString());
     }
-    if (logs.Get() < 0)
-    {
-        const int error = errno;
+    // The folder is the home's own below it: no link on the way, not even root's.
+    const MHandle library = OpenStep(home, "Library");
+    const MHandle own = library.Get() >= 0 ? OpenStep(library.Get(), "Logs") : MHandle();
+    struct stat reached{};
+    struct stat walked{};
+    const int error = logs.Handle < 0 ? logs.Error : !logs.Missing.empty() ? ENOENT : own.Get() < 0 ? errno : 0;
+    if (error == 0 && (::fstat(logs.Handle, &reached) != 0 || ::fstat(own.Get(), &walked) != 0 || reached.st_dev != walked.st_dev ||
+                       reached.st_ino != walked.st_ino))
+        return refuse("a folder on its way is a link or no folder, which is not followed");
+    if (error != 0)
         return refuse(error == ENOTDIR || error == ELOOP ? "a folder on its way is a link or no folder, which is not followed" : std::strerror(error));
+    std::optional<MActingAs> acting;
+    try
+    {
+        acting.emplace(logs.Account);
+    }
+    catch (MException& failed)
+    {
+        return refuse(failed.GetMessage().GetSTDString());
     }
     // Never waiting for a reader of a pipe put in its place, and only into a file of its own.
-    MHandle file(::openat(logs.Get(), "stowbay_sh_log.txt", O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+    MHandle file(::openat(logs.Handle, "stowbay_sh_log.txt", O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
     if (file.Get() < 0)
-        return refuse(WhyRefused(logs.Get(), "stowbay_sh_log.txt", errno));
+        return refuse(WhyRefused(logs.Handle, "stowbay_sh_log.txt", errno));
     struct stat status{};
     if (::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode))
-        return refuse(WhyRefused(logs.Get(), "stowbay_sh_log.txt", errno));
+        return refuse(WhyRefused(logs.Handle, "stowbay_sh_log.txt", errno));
     const passwd* entry = ::getpwuid(self);
     const std::string text = "=== Plugin permissions script start ===\nUser: " + std::string(entry && entry->pw_name ? entry->pw_name : "root") +
                              "\nReal User: " + user.Name + "\nReal Home: " + user.Home + "\n";
@@ -992,11 +962,11 @@ MOutcome Run(const MPlan& plan, const MUser& user)
     MHandle home;
     MHandle log;
     if (!user.Home.empty())
-        AsAccount(user.HomeAccount, [&] {
-            home = MHandle(::open(user.Home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-            if (home.Get() >= 0)
-                log = WriteUserLog(user, self, home.Get(), outcome.LogFailure);
-        });
+    {
+        AsAccount(user.HomeAccount, [&] { home = MHandle(::open(user.Home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)); });
+        if (home.Get() >= 0)
+            log = WriteUserLog(user, self, home.Get(), outcome.LogFailure);
+    }
     std::vector<std::string> baseParts;
     Split(plan.Base, baseParts);
     const auto below = [&](const std::string& path) {
