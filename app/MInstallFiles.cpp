@@ -987,7 +987,6 @@ void MSession::DeleteFile(const MPlace& place)
         Fail("There is no file {0}", place.Path);
     if (!IsOwn(parent, place, info))
         Fail("The file {0} is not what the installation made there; it is left in place.", place.Path);
-    Changing(place);
     if (::unlinkat(parent.Handle.Get(), place.GetName().c_str(), 0) != 0)
         Fail("Cannot delete the file {0}.", place.Path, errno);
     Changed(parent);
@@ -998,21 +997,14 @@ void MSession::DeleteFile(const MPlace& place)
 const MSession::MFolder* MSession::FolderToDeleteIn(const MPlace& place)
 {
     const MFolder* parent = FindParent(place);
-    bool announce = parent && IsChangeUntold(place);
-    return parent && MayUnlinkIn(*parent, place, MayHoldOthers(*parent), announce) ? parent : nullptr;
+    return parent && MayUnlinkIn(*parent, place, MayHoldOthers(*parent)) ? parent : nullptr;
 }
 
-bool MSession::IsChangeUntold(const MPlace& place) const
+bool MSession::MayUnlinkIn(const MFolder& parent, const MPlace& place, bool others)
 {
-    return BeforeChange && !Announced.count(AnnouncedKey(FolderPath(place, place.Parts.size() - 1), MChangeExtent::Folder));
-}
-
-bool MSession::MayUnlinkIn(const MFolder& parent, const MPlace& place, bool others, bool& announce)
-{
-    // The system refuses to unlink a folder (EISDIR), so no examination comes first, unless the
-    // change of this folder is still to be announced (a file that is not there changes nothing),
-    // or others may have put what stands at the name there.
-    if (!others && !announce)
+    // The system refuses to unlink a folder (EISDIR), so no examination comes first, unless
+    // others may have put what stands at the name there.
+    if (!others)
         return true;
     struct stat info{};
     if (::fstatat(parent.Handle.Get(), place.GetName().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
@@ -1020,11 +1012,8 @@ bool MSession::MayUnlinkIn(const MFolder& parent, const MPlace& place, bool othe
         if (errno == ENOENT || errno == ENOTDIR)
             return false;
     }
-    else if (others && !S_ISDIR(info.st_mode) && !IsOwn(parent, place, info))
+    else if (!S_ISDIR(info.st_mode) && !IsOwn(parent, place, info))
         return false;
-    if (announce)
-        Changing(place);
-    announce = false;
     return true;
 }
 
@@ -1173,13 +1162,12 @@ MSession::MDeletionsPtr MSession::StartDeletions(std::vector<MPlace> places)
     };
     std::unordered_set<std::string> names;
     batch.Unlinks.reserve(batch.Places.size());
-    // The places of one folder, which come one after the other, share its account, its open
-    // handle and the telling of its change: those are taken once for each run of them.
+    // The places of one folder, which come one after the other, share its account and its open
+    // handle: those are taken once for each run of them.
     const MPlace* run = nullptr;
     std::optional<MActing> acting;
     const MFolder* parent = nullptr;
     bool others = false;
-    bool announce = false;
     size_t accountIndex = 0;
     for (size_t i = 0; i < batch.Places.size(); ++i)
     {
@@ -1198,13 +1186,12 @@ MSession::MDeletionsPtr MSession::StartDeletions(std::vector<MPlace> places)
             acting.emplace(*this, place);
             parent = FindParent(place);
             others = parent && MayHoldOthers(*parent);
-            announce = parent && IsChangeUntold(place);
             const MAccount account = MAccount::GetActing();
             accountIndex = static_cast<size_t>(std::find(batch.Accounts.begin(), batch.Accounts.end(), account) - batch.Accounts.begin());
             if (accountIndex == batch.Accounts.size())
                 batch.Accounts.push_back(account);
         }
-        if (!parent || !MayUnlinkIn(*parent, place, others, announce))
+        if (!parent || !MayUnlinkIn(*parent, place, others))
             continue;
         if (batch.Held.empty() || !sameFolder(*batch.Held.back().Place, place))
         {
@@ -1307,7 +1294,6 @@ void MSession::DeleteTree(const MPlace& place, const MWrittenEntries* written)
             }
             return HoldsPackageContent(folder, name, inner, entry);
         };
-    Changing(place);
     Changed(parent);
     bool deleted = false;
     try
@@ -1330,7 +1316,6 @@ void MSession::DeleteEmptyFolder(const MPlace& place)
 {
     const MActing acting(*this, place);
     const MFolder& parent = OpenParent(place, false);
-    Changing(place);
     if (::unlinkat(parent.Handle.Get(), place.GetName().c_str(), AT_REMOVEDIR) != 0)
         Fail("Could not remove directory \"{0}\".", place.Path);
     Changed(parent);
@@ -1398,7 +1383,6 @@ bool MSession::DeleteLeftovers(const MPlace& place, MLeftovers kind, std::vector
         }
         if (kind == MLeftovers::Written)
         {
-            Changing(place);
             const MFile::StaleRemoval removal = MFile::RemoveStaleTemporary(folder, entry);
             if (removal.Result == MFile::StaleRemoval::Outcome::Removed)
                 removed = true;
@@ -1411,7 +1395,6 @@ bool MSession::DeleteLeftovers(const MPlace& place, MLeftovers kind, std::vector
         struct stat info{};
         if (::fstatat(folder, entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode))
             continue;
-        Changing(place);
         try
         {
             DeleteEntry(folder, entry, path, nullptr, [&kept](const MKeptLeftover& left) { kept.push_back(left); });
@@ -1441,7 +1424,6 @@ bool MSession::DeleteBeside(const MPlace& place, const std::string& name, const 
             return false;
         Fail("Cannot examine {0}.", BesidePath(place, name), errno);
     }
-    Changing(place);
     if (!remove(parent->Handle.Get(), name))
         return false;
     Changed(*parent);

@@ -284,8 +284,7 @@ public:
     using MDeletionsPtr = std::unique_ptr<MDeletions, MDeletionsEnd>;
 
     /**
-     * Starts DeleteFileIfPresent of every place, each folder told (BeforeChange) before its
-     * first change as there: the system calls are shared out over the process's worker threads,
+     * Starts DeleteFileIfPresent of every place: the system calls are shared out over the process's worker threads,
      * each taking place after place (a few places are deleted here at once), and the caller goes
      * on. The file system's freeing of a file's space is most of a removal's time, and
      * several threads share it. Every deletion carries the rights of the account the calling
@@ -377,10 +376,10 @@ public:
 
     /**
      * Says that something in `folder` (a native path), with `extent` Tree anywhere below it, is
-     * about to be created, written or deleted: BeforeChange hears of it, once per folder and
-     * extent. Every operation of the session that creates, writes or deletes calls it before it
-     * does (a touch, which changes only times, does not); a caller that writes by other means
-     * calls it first too.
+     * about to be created or written: BeforeChange hears of it, once per folder and extent. Every
+     * operation of the session that creates or writes calls it before it does; a caller that
+     * writes by other means calls it first too. A deletion, which changes no owner or mode of
+     * what stays, does not, nor does a touch, which changes only times.
      */
     void Changing(const std::string& folder, MChangeExtent extent = MChangeExtent::Folder);
 
@@ -524,20 +523,16 @@ private:
     /** Changed for a folder on the file system `device`, open as `folder`. */
     void Changed(uint64_t device, int folder);
     /**
-     * The open folder in which the place's file is deleted, its change told first (BeforeChange);
-     * null when nothing is there to delete: a folder on the way cannot be opened, or the file is
-     * missing while the change is still to be told.
+     * The open folder in which the place's file is deleted; null when nothing is there to
+     * delete: a folder on the way cannot be opened, or the file is missing where others may write.
      */
     const MFolder* FolderToDeleteIn(const MPlace& place);
     /**
      * Whether the place's file is to be unlinked in its open folder `parent`, whose writers
      * (MayHoldOthers) are `others`: false when it is missing or not the session's own where
-     * others may write. `announce` says that the folder's change is still to be told; it is
-     * told before the first file that goes, and `announce` is cleared then.
+     * others may write.
      */
-    bool MayUnlinkIn(const MFolder& parent, const MPlace& place, bool others, bool& announce);
-    /** Whether the change of the place's folder is still to be told (BeforeChange). */
-    bool IsChangeUntold(const MPlace& place) const;
+    bool MayUnlinkIn(const MFolder& parent, const MPlace& place, bool others);
     /** DeleteFileIfPresent's answer to the system's `error` (0: deleted) at unlinking the place. */
     static bool DeletionAnswer(const MPlace& place, int error);
     /** The native path of the folder `depth` components below the place's root. */

@@ -240,9 +240,9 @@ public:
     std::function<void(int milliseconds)> Pause;
 
     /**
-     * Called before a Process of this object first creates, writes or deletes something in a
-     * folder (native path), with the extent of the change (an installation that finds every file
-     * in place calls it never). Must not throw.
+     * Called before a Process of this object first creates or writes something in a folder
+     * (native path), with the extent of the change (an installation that finds every file in
+     * place, or a removal, which only deletes, calls it never). Must not throw.
      */
     std::function<void(const std::string& folder, MChangeExtent extent)> BeforeChange;
 

@@ -595,7 +595,7 @@ public:
     void RepairPermissionsAsRoot();
 
     /**
-     * Called before this process creates, writes or deletes anything in `folder` (a native path;
+     * Called before this process creates or writes anything in `folder` (a native path;
      * with `extent` Tree anywhere below it) among the plugin and data folders: a process that is
      * root repairs the permissions of what it changed when it ends. The first call sets
      * "PermissionsResetPending" and saves the package settings before the change is made; every

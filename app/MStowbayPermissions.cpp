@@ -988,11 +988,11 @@ void MStowbayEngine::RemoveLeftoverRepairScript()
 void MStowbayEngine::RepairPermissionsAsRoot()
 {
     // Only what this process wrote can have owners or modes other than the last repair left: a
-    // run that installed, replaced and removed nothing has nothing to repair, unless a repair is
-    // owed from before.
+    // run that installed and replaced nothing (a removal only deletes) has nothing to repair,
+    // unless a repair is owed from before.
     if (GetPackageSetting(PendingKey, 0) == 0)
     {
-        WriteToLog(MStringT<60>("\nFolder permissions are left as they are: nothing was installed or removed."));
+        WriteToLog(MStringT<60>("\nFolder permissions are left as they are: nothing was installed or replaced."));
         return;
     }
     const std::string journal = MFileSystemRoot::GetNativePath(Path::AppendPath(SettingsPath, MStringT<60>(JournalName)));

@@ -88,7 +88,7 @@ TEST(InstallFilesConcurrency, DeletionsSharedOutOverThreadsAnswerAsOneAfterTheOt
             EXPECT_FALSE(fs::exists(fs::symlink_status(folder + "/" + names[i])));
         }
     }
-    EXPECT_EQ(told, 1) << "the folder is told once, before its first change";
+    EXPECT_EQ(told, 0) << "a deletion changes no owner or mode of what stays";
 }
 
 TEST(InstallFilesConcurrency, DeletionsOnWorkersCarryTheRightsOfTheAccountTheRemovalActsFor)

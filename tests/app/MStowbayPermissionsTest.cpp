@@ -36,6 +36,7 @@
 #include <functional>
 #include <grp.h>
 #include <map>
+#include <memory>
 #include <set>
 #include <sys/syscall.h>
 #include <thread>
@@ -1901,7 +1902,7 @@ TEST_F(RepairTest, TheControllerRepairsAtClosingOnlyWhatIsLockedAndSilentlyAtThe
     const std::string log = Log();
     EXPECT_NE(log.find("Write access confirmed for ALL folders, subfolders, files and bundles.\r\n"), std::string::npos);
     // A root process that installed nothing ends without the repair (ARootProcessRepairsOnlyWhatItChanged).
-    EXPECT_NE(log.find("\nFolder permissions are left as they are: nothing was installed or removed.\r\n"), std::string::npos)
+    EXPECT_NE(log.find("\nFolder permissions are left as they are: nothing was installed or replaced.\r\n"), std::string::npos)
         << "the destructor of a root process";
     EXPECT_EQ(log.find("Fixing folder permissions..."), std::string::npos);
     EXPECT_FALSE(fs::exists(ListPath()));
@@ -1971,12 +1972,15 @@ TEST_F(RepairTest, ARootProcessRepairsOnlyWhatItChanged)
         /** False: the process is killed before its end (no repair of its own). */
         bool Ends = true;
     };
+    // The record of the last installation, which its removal reads.
+    std::unique_ptr<MLargeResourceLibrary> installed;
     const auto install = [&](MPermissionEngine& engine) {
-        MLargeResourceLibrary library;
-        library.Load(Text(package));
-        library.SetAttribute(MStringT<60>("enabled"), MVariant(static_cast<int32_t>(1)));
-        library.SetAttribute(MStringT<60>("currentpath"), MVariant(Text(shared)));
-        engine.InstallProcessing.Process(library, library, nullptr, true, false);
+        installed = std::make_unique<MLargeResourceLibrary>();
+        installed->Load(Text(package));
+        installed->SetAttribute(MStringT<60>("enabled"), MVariant(static_cast<int32_t>(1)));
+        installed->SetAttribute(MStringT<60>("currentpath"), MVariant(Text(shared)));
+        engine.InstallProcessing.Process(*installed, *installed, nullptr, true, false);
+        engine.InstallProcessing.WriteIdentities(*installed);
     };
     const Case cases[] = {
         {"nothing done", [](MPermissionEngine&) {}, false},
@@ -1990,6 +1994,14 @@ TEST_F(RepairTest, ARootProcessRepairsOnlyWhatItChanged)
          false, false},
         {"nothing done, but the killed run owed its repair", [](MPermissionEngine&) {}, true},
         {"nothing done once that repair is done", [](MPermissionEngine&) {}, false},
+        // A deletion changes no owner or mode of what stays.
+        {"the package removed",
+         [&](MPermissionEngine& engine) {
+             engine.InstallProcessing.ReadIdentities(*installed);
+             engine.InstallProcessing.Process(*installed, *installed, nullptr, true, true);
+             EXPECT_FALSE(fs::exists(shared + "/Pack.txt"));
+         },
+         false},
     };
     for (const Case& test : cases)
     {
@@ -2005,7 +2017,7 @@ TEST_F(RepairTest, ARootProcessRepairsOnlyWhatItChanged)
         const std::string log = Log().substr(mark);
         EXPECT_EQ(log.find("\nFixing folder permissions...\r\n") != std::string::npos, test.Repairs) << test.Name << log;
         EXPECT_EQ(log.find("Script results: 0\r\n") != std::string::npos, test.Repairs) << test.Name;
-        EXPECT_EQ(log.find("Folder permissions are left as they are: nothing was installed or removed.") != std::string::npos,
+        EXPECT_EQ(log.find("Folder permissions are left as they are: nothing was installed or replaced.") != std::string::npos,
                   !test.Repairs && test.Ends)
             << test.Name;
         EXPECT_FALSE(fs::exists(ListPath())) << test.Name;

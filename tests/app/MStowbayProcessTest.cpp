@@ -469,7 +469,7 @@ TEST(MStowbayProcess, AnExitWhileTheControllerLivesEndsCleanlyWithoutTheRootRepa
     // A run that ends normally comes to the repair at the controller's end (which finds that this
     // run changed nothing, so the folders keep their permissions).
     ASSERT_EQ(RunApp({"/silent", "/uninstall", "Alpha"}, {NoServer}).ExitCode, 0);
-    ASSERT_TRUE(Contains(ReadLog(), "\nFolder permissions are left as they are: nothing was installed or removed.")) << ReadLog();
+    ASSERT_TRUE(Contains(ReadLog(), "\nFolder permissions are left as they are: nothing was installed or replaced.")) << ReadLog();
 
     // exit() while the controller lives (the probe calls it at the silent run's first wait): the
     // controller's end would come from the static destruction, after the clean-ups that exit()
