@@ -579,7 +579,10 @@ void MStowbayEngine::DownloadAndInstallItem(MItem* item)
     int64_t verifiedEnd = 0;
     try
     {
-        MFileSystemRoot::Reach(MFileSystemRoot::FromNative(MFileSystemRoot::GetNativePath(folder).c_str()), true);
+        // A folder that cannot be made (a full disk, a file in its way) is said with the system's
+        // reason, not left to fail as a missing folder of the first file written into it.
+        if (const MStringT<60> reason = GetFolderWriteProblem(folder); !reason.IsEmpty())
+            throw MException::General(MStringT<60>::Format("The package folder \"{0}\" cannot be written: {1}.").arg(folder).arg(reason));
         const bool listPresent = MFile::Exists(listPath);
         if (item->Repair || !listPresent || !OfflineMode)
         {

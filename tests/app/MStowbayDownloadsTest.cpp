@@ -454,6 +454,21 @@ TEST_F(DownloadsTest, AListWithoutDigestsIsCorruptBeforeAnyTransfer)
     EXPECT_EQ(Engine.FailedAttempts, 1);
 }
 
+TEST_F(DownloadsTest, APackageFolderThatCannotBeMadeIsSaidWithTheSystemsReasonBeforeAnyTransfer)
+{
+    Publish(2 * MiB);
+    BuildFoo();
+    Serve(MNetTest::Net().Nginx().Url("/files"));
+    // A file where the package cache belongs: no folder of it can be made.
+    MNetTest::WriteText(Settings + "/KWPKG", "in the way");
+    MNetTest::WriteText(MNetTest::Net().Nginx().AccessLog, "");
+    Engine.ProcessOne();
+    EXPECT_TRUE(Contains(Log(), "The package folder \"" + Settings + "/KWPKG/Foo\" cannot be written: Not a directory.")) << Log();
+    EXPECT_FALSE(Contains(Log(), "Cannot create the file")) << Log();
+    EXPECT_FALSE(Contains(MNetTest::ReadText(MNetTest::Net().Nginx().AccessLog), "Foo_1.0.pkgm")) << "nothing is fetched for it";
+    EXPECT_EQ(Engine.FailedAttempts, 1);
+}
+
 TEST_F(DownloadsTest, AFileNameFromTheCatalogueThatLeavesItsFolderIsNeverWritten)
 {
     BuildFoo();

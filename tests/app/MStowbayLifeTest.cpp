@@ -601,11 +601,6 @@ const std::vector<MLifeKnownFault>& KnownLifeFaults()
          "files of another version stand",
          {"4c record"},
          [](const MLifeStep& step, const MRun& run) { return run.ExitCode == 1 && Removes(step); }},
-        {"On a full disk, a folder of the package cache that cannot be made goes unsaid, and the run gives up on the file it "
-         "then cannot create in it with \"No such file or directory\" instead of the full disk",
-         {"14 full disk"},
-         [](const MLifeStep&, const MRun& run) { return run.ExitCode == 1; },
-         "KWPKG/"},
     };
     return faults;
 }
