@@ -878,11 +878,15 @@ public:
     MStringT<60> GetWayOut(const MStringT<60>& packageName) const;
 
     /**
-     * After a failed installation of the package: one recorded installed whose install record
-     * names nothing that stands on the disk any more (another run took its files) is recorded
-     * not installed; the record stays for a removal to follow.
+     * After a failed installation of the package, or a removal that left files of it: the
+     * settings say it is installed only where a completed installation stands. One they do not
+     * say installed stays so (the record of a failed installation names a version never
+     * installed); one recorded installed whose install record names nothing that stands on the
+     * disk any more (another run took its files) is recorded not installed; one whose files stand
+     * stays installed, at `recorded` when that is given (the version a removal's record names).
+     * The record stays for a removal to follow.
      */
-    void KeepInstalledOnlyWhereItStands(MPackageItem& package);
+    void KeepInstalledOnlyWhereItStands(MPackageItem& package, const MStringT<60>& recorded = MStringT<60>());
 
     /**
      * Whether files of the package may be on the disk: it is recorded installed, or its install

@@ -522,24 +522,27 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
         InstallProcessing.UnfinishedPackage = UnfinishedInstallations.count(item->Name.GetSTDString()) ? MStringT<60>(item->Name) : MStringT<60>();
         InstallProcessing.OwnLeftoversKept = 0;
         // The record keeps what the installation made where others may rename entries, also of
-        // one that failed: a removal then takes it. It is the record that names what earlier
-        // versions left, at the version on the disk. A record not saved so leaves those entries
-        // to be named rather than removed.
-        const auto keepIdentities = [&](const MStringT<60>& version) {
+        // one that failed: a removal then takes it. It is the record written before the
+        // installation, with what earlier versions left, at the version it names by then. A
+        // record not saved so leaves those entries to be named rather than removed.
+        const auto keepIdentities = [&] {
             if (uninstall)
                 return;
             if (InstallProcessing.WriteIdentities(record))
-                saveRecord(record, true, version, MFailedSave::Said);
+                saveRecord(record, true, recordedVersion, MFailedSave::Said);
         };
         try
         {
             InstallProcessing.Process(*root, library, &Progress, true, uninstall);
             if (!uninstall && !(recordedVersion == item->Version))
-                saveRecord(record, true, item->Version, MFailedSave::Thrown);
+            {
+                recordedVersion = item->Version;
+                saveRecord(record, true, recordedVersion, MFailedSave::Thrown);
+            }
         }
         catch (MException& error)
         {
-            keepIdentities(recordedVersion);
+            keepIdentities();
             InstallProcessing.UnfinishedPackage.Clear();
             if (!uninstall)
             {
@@ -557,7 +560,7 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
                 message << " What stays of the package: " << stands.GetString(MStringT<60>(", ")) << ".";
             throw MException(MStringT<60>(), message << " " << GetWayOut(item->Name), error.GetCode());
         }
-        keepIdentities(item->Version);
+        keepIdentities();
         if (!uninstall)
             SettleUnfinishedMark(item->Name, *root, true);
         InstallProcessing.UnfinishedPackage.Clear();
@@ -576,20 +579,20 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
         }
         finish();
         WriteToLog(MStringT<60>("  success"));
+        if (uninstall && filesLeft)
+        {
+            // The removal asked for is done; what stays of the package is said as what a failed
+            // installation leaves, and a later removal follows the record.
+            {
+                MLockerT<1> lock(MainLock);
+                item->CancelInstall();
+            }
+            KeepInstalledOnlyWhereItStands(*item, MStowbayXml::GetText(state, MStringT<60>(RecordVersion)));
+        }
+        else
         {
             MLockerT<1> lock(MainLock);
-            if (uninstall && filesLeft)
-            {
-                // What stays of the package keeps it installed, at the version its record names:
-                // the settings say what is on the disk, and a later removal follows the record.
-                item->SetInstalled();
-                if (const MStringT<60> recorded = MStowbayXml::GetText(state, MStringT<60>(RecordVersion)); !recorded.IsEmpty())
-                {
-                    item->InstalledVersion = recorded;
-                    item->UpdateStatus();
-                }
-            }
-            else if (uninstall && !keepInstalled)
+            if (uninstall && !keepInstalled)
                 item->SetNotInstalled();
             else
                 item->SetInstalled();
@@ -692,8 +695,10 @@ bool MStowbayEngine::LoadStateForRemoval(MXmlItem& state, const MStringT<60>& pa
     return false;
 }
 
-void MStowbayEngine::KeepInstalledOnlyWhereItStands(MPackageItem& package)
+void MStowbayEngine::KeepInstalledOnlyWhereItStands(MPackageItem& package, const MStringT<60>& recorded)
 {
+    // Only a completed installation makes the package installed: the record of one that failed
+    // names the version it was writing, which never was.
     if (!package.Installed)
         return;
     // The record names what may stand of the package (also of this failed installation); where
@@ -701,7 +706,14 @@ void MStowbayEngine::KeepInstalledOnlyWhereItStands(MPackageItem& package)
     // stays, so that a removal still looks.
     MXmlItem record;
     if (!ReadInstallRecord(package.Name, &record).Installed || InstallProcessing.ListWhatStands(record).Count > 0)
+    {
+        if (recorded.IsEmpty())
+            return;
+        MLockerT<1> lock(MainLock);
+        package.InstalledVersion = recorded;
+        package.UpdateStatus();
         return;
+    }
     WriteToLog(MStringT<60>::Format("Nothing of package {0} stands on the disk any more: it is not installed.").arg(package.Name));
     MLockerT<1> lock(MainLock);
     package.SetNotInstalled();

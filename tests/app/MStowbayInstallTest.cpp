@@ -323,6 +323,42 @@ TEST_F(EngineInstallTest, AnUpdatesRecordNamesWhatTheVersionBeforeLeftAndThatVer
     }
 }
 
+// Where others may rename entries the record also keeps what the installation made there: an
+// older version installed over a newer one, which neither makes nor deletes what only the newer
+// one brought, still names that in its record, and a removal after it leaves nothing.
+TEST_F(EngineInstallTest, AnOlderVersionOverANewerOneInAFolderOthersMayWriteKeepsWhatOnlyTheNewerOneBroughtInItsRecord)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only a run as root keeps what it made where others may rename entries";
+    const char* newer = R"X(<Component name="Pack" destination="{presets}/Pack">
+        <file name="Plain.txt" op="create" time="2024-02-01 00:00:00"/>
+        <dir name="Extra" op="create"><file name="Extra.txt" op="create" time="2024-02-01 00:00:00"/></dir></Component>)X";
+    const char* older = R"X(<Component name="Pack" destination="{presets}/Pack">
+        <file name="Plain.txt" op="create" time="2024-01-01 00:00:00"/></Component>)X";
+    const std::string folder = Home + "/Presets/Pack";
+    SilentInstall = true;
+    fs::create_directories(folder);
+    ::chmod(folder.c_str(), 0777);
+    MStowbayEngine::MPackageItem* item = CatalogueWithPack();
+    ASSERT_NE(item, nullptr);
+    CachePack(*item, newer, "three", "1.3");
+    Engine.InstallPackageItem(item, false, false, 0);
+    ASSERT_EQ(Slurp(folder + "/Extra/Extra.txt"), "three");
+    ASSERT_NE(Slurp(Settings + "/Uninstall/Pack.state").find("<identities>"), std::string::npos) << "the installation kept identities";
+
+    CachePack(*item, older, "one", "1.1");
+    Engine.InstallPackageItem(item, false, false, 0);
+    ASSERT_EQ(Slurp(folder + "/Plain.txt"), "one");
+    const std::string text = Slurp(Settings + "/Uninstall/Pack.state");
+    EXPECT_NE(text.find("name=\"Extra.txt\""), std::string::npos) << text;
+    EXPECT_EQ(Std(Engine.ReadInstallRecord("Pack").Version), "1.1");
+
+    Engine.InstallPackageItem(item, true, false, 0);
+    EXPECT_FALSE(fs::exists(folder + "/Extra")) << "what only the newer version brought goes with the removal";
+    EXPECT_FALSE(fs::exists(folder + "/Plain.txt"));
+    EXPECT_FALSE(Engine.ReadInstallRecord("Pack").Installed);
+}
+
 // A record written before the identities were kept names none. In a folder others may write, an
 // update as root then writes over what holds the installed version's own bytes, as that version's
 // cached package (matching its MD5 list) gives them, and over nothing else.
@@ -771,6 +807,46 @@ TEST_F(EngineInstallTest, AFailedInstallationLeavesThePackageInstalledOnlyWhereI
         EXPECT_EQ(Std(item->SettingsItem.GetAttribute("InstalledPackageVersion", MStringT<60>())), taken ? "" : "1.0");
         EXPECT_TRUE(Engine.MayBeOnDisk(*item)) << "the record still leads a removal";
         fs::remove_all(Home + "/Presets");
+    }
+}
+
+// A removal that leaves files of the package keeps the settings saying what stands: a package
+// they said installed stays installed at the version its record names, and one whose only
+// installation failed (its record names the version that installation was writing, never
+// installed) stays not installed. Either way the record still leads a removal.
+TEST_F(EngineInstallTest, ARemovalThatLeavesFilesKeepsThePackageInstalledOnlyWhereAnInstallationCompleted)
+{
+    const char* component = R"X(<Component name="Pack" destination="{presets}/Pack"><file name="first.txt" op="create" time="2024-01-01 00:00:00"/></Component>)X";
+    const std::string folder = Home + "/Presets/Pack";
+    SilentInstall = true;
+    for (const bool completed : {true, false})
+    {
+        SCOPED_TRACE(completed ? "the installation completed" : "the installation failed");
+        fs::remove_all(Home + "/Presets");
+        fs::remove_all(Settings + "/Uninstall");
+        fs::create_directories(Settings + "/Uninstall");
+        fs::create_directories(folder);
+        MStowbayEngine::MPackageItem* item = PreparePack(component, "one");
+        ASSERT_NE(item, nullptr);
+        std::optional<MImmutable> fixed;
+        if (completed)
+            Engine.InstallPackageItem(item, false, false, 0);
+        else
+            WriteFile(folder + "/first.txt", "another's");
+        fixed.emplace(folder + "/first.txt");
+        if (!fixed->Made())
+            GTEST_SKIP() << "no immutable files here (needs root and a file system that has them)";
+        if (!completed)
+            EXPECT_THROW(Engine.InstallPackageItem(item, false, false, 0), MException);
+        ASSERT_EQ(item->Installed, completed);
+        ASSERT_TRUE(Engine.ReadInstallRecord("Pack").Installed);
+
+        Engine.InstallPackageItem(item, true, false, 0);
+        EXPECT_TRUE(fs::exists(folder + "/first.txt")) << "the removal could not take it";
+        EXPECT_EQ(item->Installed, completed);
+        EXPECT_EQ(Std(item->SettingsItem.GetAttribute("Installed", MStringT<60>())), completed ? "1" : "0");
+        EXPECT_EQ(Std(item->SettingsItem.GetAttribute("InstalledPackageVersion", MStringT<60>())), completed ? "1.0" : "");
+        EXPECT_TRUE(Engine.MayBeOnDisk(*item)) << "the record still leads a removal";
     }
 }
 } // namespace

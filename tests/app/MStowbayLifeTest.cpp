@@ -596,11 +596,6 @@ const std::vector<MLifeKnownFault>& KnownLifeFaults()
          {"3 removed", "4a record"},
          [](const MLifeStep& step, const MRun&) { return Removes(step); },
          "AlphaExtra"},
-        {"A removal that fails (root's bundles, Permission denied) after the account's own installation of another version failed "
-         "leaves his settings saying installed, at the version that failed installation named (never installed), where root's "
-         "files of another version stand",
-         {"4c record"},
-         [](const MLifeStep& step, const MRun& run) { return run.ExitCode == 1 && Removes(step); }},
     };
     return faults;
 }
