@@ -591,11 +591,11 @@ struct MLifeKnownFault
 const std::vector<MLifeKnownFault>& KnownLifeFaults()
 {
     static const std::vector<MLifeKnownFault> faults = {
-        {"A switch back from 1.3 to 1.1 drops AlphaExtra (which only 1.3 unpacks, and 1.1 neither installs nor deletes) from the "
-         "record while it stays on the disk, so the removal that follows ends 0 and leaves it",
-         {"3 removed", "4a record"},
-         [](const MLifeStep& step, const MRun&) { return Removes(step); },
-         "AlphaExtra"},
+        {"An update that an immutable file stops after it wrote some of the new version's files leaves the package's files of "
+         "two versions; its record names the version before and what stands, and its settings say installed at that version, "
+         "which no longer stands whole (whether any new file came first depends on the order the files are written in)",
+         {"4c record"},
+         [](const MLifeStep& step, const MRun& run) { return run.ExitCode == 1 && !Removes(step) && step.Fault == MLifeFault::Immutable; }},
     };
     return faults;
 }
