@@ -373,7 +373,8 @@ TEST_F(MStowbayWindowEndToEnd, TheWindowInstallsUpdatesRepairsChangesTheVersionO
     ExpectAgreement("Alpha", "Alpha-mac", true, "1.3");
 
     // The context menu's oldest version, then its latest: each installs its version, the
-    // latest deleting the file the older one brought, and the cache keeps only the chosen one.
+    // latest deleting the file the older one brought. The cache keeps the chosen one, and the
+    // newer one while the older one's record carries what only the newer one unpacked.
     const auto chooseVersion = [&](bool oldest) {
         Open({"--demo-update"});
         Click(Main, 175, 190, 3);
@@ -402,7 +403,8 @@ TEST_F(MStowbayWindowEndToEnd, TheWindowInstallsUpdatesRepairsChangesTheVersionO
         for (const char* part : {"AlphaExtra/Extra.txt", "AlphaExtra/Sounds/Room.txt"})
             legacy.push_back(Plugins + format + part);
     chooseVersion(true);
-    ExpectStepLeft(Join({SharedFiles("16.05"), Package("Alpha-presets", "1.2"), Package("Alpha-mac", "1.0"), AlphaPresets, AlphaBundles("1.0"), legacy,
+    ExpectStepLeft(Join({SharedFiles("16.05"), Package("Alpha-presets", "1.2"), Package("Alpha-mac", "1.0"), Package("Alpha-mac", "1.3"), AlphaPresets,
+                         AlphaBundles("1.0"), legacy,
                          Package("Glimmer", "2.1"), GlimmerFiles, window}),
                    "version 1.0");
     ExpectAgreement("Alpha", "Alpha-mac", true, "1.0");
